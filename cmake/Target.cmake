@@ -1,0 +1,36 @@
+# Target tree: setup.exe, the demo product, and the tests that run under Wine.
+enable_language(RC)
+
+set(QLX_MKPAYLOAD "" CACHE FILEPATH "the host build's mkpayload")
+if(NOT QLX_MKPAYLOAD)
+  message(FATAL_ERROR "QLX_MKPAYLOAD must name the host build's mkpayload (scripts/build sets it)")
+endif()
+
+# Every program of ours: small, static runtimes, byte-identical rebuilds.
+add_compile_options(-Os -ffunction-sections -fdata-sections -Wall -Wextra)
+add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} --codepage=1252")
+
+# Program code is built without exceptions and RTTI; tests turn them back on.
+set(QLX_PROGRAM_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+
+# Wine in a private prefix inside this tree; CTest runs target tests through it.
+set(QLX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+configure_file(${CMAKE_SOURCE_DIR}/tests/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+
+set(QLX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(${QLX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The prefix is made once, in a test of its own, before anything runs in it.
+add_test(NAME wineprefix COMMAND ${CMAKE_BINARY_DIR}/wine-run --create-prefix)
+set_tests_properties(wineprefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+
+foreach(dir codec framework product app tests/unit tests/lz32 tests/e2e bench)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endforeach()
