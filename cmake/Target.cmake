@@ -7,7 +7,9 @@ if(NOT QLX_MKPAYLOAD)
 endif()
 
 # Every program of ours: small, static runtimes, byte-identical rebuilds.
-add_compile_options(-Os -ffunction-sections -fdata-sections -Wall -Wextra)
+set(CMAKE_C_FLAGS_RELEASE "-DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-DNDEBUG")
+add_compile_options(-Os -ffunction-sections -fdata-sections -Wall -Wextra -Wno-cast-function-type)
 add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} --codepage=1252")
 
@@ -24,6 +26,7 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${QLX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
 
 # The prefix is made once, in a test of its own, before anything runs in it.
 add_test(NAME wineprefix COMMAND ${CMAKE_BINARY_DIR}/wine-run --create-prefix)

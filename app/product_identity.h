@@ -1,0 +1,33 @@
+// Every name the setup program puts on disk or into the registry, and the
+// numbers that bound its work. Changing the product means changing these and
+// the payload together.
+#pragma once
+
+#include "framework/afxstr.h"
+
+extern CString g_strMainProgram;
+
+// Installed file names; entry i is made from payload member i. Filled at
+// the start of each install pass by FillInstallFiles.
+extern CStringArray kInstallFiles;
+const int kInstallFileCount = 4;
+void FillInstallFiles();
+
+extern const char kStagingFileName[];
+const unsigned kExpandBufferSize = 700000;
+
+// 25 June 1998, 12:00:00 local time.
+const int kFixedFileYear = 1998;
+const int kFixedFileMonth = 6;
+const int kFixedFileDay = 25;
+const int kFixedFileHour = 12;
+
+extern const char kProgramFilesFolder[];
+extern const char kDefaultFolder[];
+// Used when the Windows directory cannot be read.
+extern const char kFallbackInstallDir[];
+extern const char kLinkFileName[];
+extern const char kLinkDescription[];
+extern const char kUninstallKeyName[];
+extern const char kDisplayName[];
+extern const char kUninstallerPath[];

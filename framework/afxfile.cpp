@@ -1,0 +1,223 @@
+#include "afxfile.h"
+
+#include <string.h>
+
+namespace {
+
+// 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
+const LONGLONG kEpochDifference = 116444736000000000LL;
+const LONGLONG kTicksPerSecond = 10000000LL;
+
+LONGLONG FileTimeToSeconds(const FILETIME& ft)
+{
+    const LONGLONG ticks =
+        (static_cast<LONGLONG>(ft.dwHighDateTime) << 32) | static_cast<LONGLONG>(ft.dwLowDateTime);
+    return (ticks - kEpochDifference) / kTicksPerSecond;
+}
+
+}  // namespace
+
+CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int /*nDST*/) : m_time(0)
+{
+    SYSTEMTIME stLocal = {};
+    stLocal.wYear = static_cast<WORD>(nYear);
+    stLocal.wMonth = static_cast<WORD>(nMonth);
+    stLocal.wDay = static_cast<WORD>(nDay);
+    stLocal.wHour = static_cast<WORD>(nHour);
+    stLocal.wMinute = static_cast<WORD>(nMin);
+    stLocal.wSecond = static_cast<WORD>(nSec);
+    // The rules of the current zone for that date, not today's bias.
+    SYSTEMTIME stUtc;
+    FILETIME ft;
+    if (::TzSpecificLocalTimeToSystemTime(nullptr, &stLocal, &stUtc) && ::SystemTimeToFileTime(&stUtc, &ft))
+        m_time = FileTimeToSeconds(ft);
+}
+
+CTime::CTime(const FILETIME& ft) : m_time(FileTimeToSeconds(ft)) {}
+
+BOOL CTime::GetAsFileTime(FILETIME* pft) const
+{
+    const LONGLONG ticks = m_time * kTicksPerSecond + kEpochDifference;
+    if (ticks < 0)
+        return FALSE;
+    pft->dwLowDateTime = static_cast<DWORD>(ticks);
+    pft->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return TRUE;
+}
+
+int CFileException::OsErrorToException(LONG lOsError)
+{
+    switch (lOsError) {
+    case NO_ERROR:
+        return none;
+    case ERROR_FILE_NOT_FOUND:
+        return fileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+        return badPath;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return tooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+        return accessDenied;
+    case ERROR_INVALID_HANDLE:
+        return invalidFile;
+    case ERROR_CURRENT_DIRECTORY:
+        return removeCurrentDir;
+    case ERROR_CANNOT_MAKE:
+        return directoryFull;
+    case ERROR_SEEK:
+    case ERROR_NEGATIVE_SEEK:
+        return badSeek;
+    case ERROR_SHARING_VIOLATION:
+        return sharingViolation;
+    case ERROR_LOCK_VIOLATION:
+        return lockViolation;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return diskFull;
+    case ERROR_HANDLE_EOF:
+        return endOfFile;
+    default:
+        return generic;
+    }
+}
+
+void CFileException::Set(LONG lOsError)
+{
+    m_lOsError = lOsError;
+    m_cause = OsErrorToException(lOsError);
+}
+
+BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
+{
+    Close();
+
+    DWORD dwAccess = GENERIC_READ;
+    switch (nOpenFlags & 3) {
+    case modeWrite:
+        dwAccess = GENERIC_WRITE;
+        break;
+    case modeReadWrite:
+        dwAccess = GENERIC_READ | GENERIC_WRITE;
+        break;
+    }
+
+    DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    switch (nOpenFlags & 0x70) {
+    case shareExclusive:
+        dwShare = 0;
+        break;
+    case shareDenyWrite:
+        dwShare = FILE_SHARE_READ;
+        break;
+    case shareDenyRead:
+        dwShare = FILE_SHARE_WRITE;
+        break;
+    }
+
+    DWORD dwCreate = OPEN_EXISTING;
+    if (nOpenFlags & modeCreate)
+        dwCreate = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
+
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, (nOpenFlags & modeNoInherit) ? FALSE : TRUE};
+    const HANDLE hFile =
+        ::CreateFileA(lpszFileName, dwAccess, dwShare, &sa, dwCreate, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        const DWORD dwError = ::GetLastError();
+        if (pError)
+            pError->Set(static_cast<LONG>(dwError));
+        ::SetLastError(dwError);
+        return FALSE;
+    }
+    m_hFile = hFile;
+    m_strFileName = lpszFileName;
+    return TRUE;
+}
+
+BOOL CFile::Write(const void* lpBuf, UINT nCount, CFileException* pError)
+{
+    DWORD nWritten = 0;
+    if (!::WriteFile(m_hFile, lpBuf, nCount, &nWritten, nullptr)) {
+        const DWORD dwError = ::GetLastError();
+        if (pError)
+            pError->Set(static_cast<LONG>(dwError));
+        ::SetLastError(dwError);
+        return FALSE;
+    }
+    // A short write means the disk filled up, even when WriteFile says it
+    // succeeded.
+    if (nWritten != nCount) {
+        if (pError)
+            pError->Set(ERROR_DISK_FULL);
+        ::SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CFile::GetStatus(CFileStatus& rStatus) const
+{
+    rStatus = CFileStatus();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (m_hFile == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(m_hFile, &info))
+        return FALSE;
+    if (m_strFileName.GetLength() < MAX_PATH)
+        memcpy(rStatus.m_szFullName, static_cast<LPCSTR>(m_strFileName), m_strFileName.GetLength() + 1);
+    rStatus.m_attribute = static_cast<BYTE>(info.dwFileAttributes);
+    rStatus.m_size = static_cast<LONG>(info.nFileSizeLow);
+    rStatus.m_ctime = CTime(info.ftCreationTime);
+    rStatus.m_mtime = CTime(info.ftLastWriteTime);
+    rStatus.m_atime = CTime(info.ftLastAccessTime);
+    return TRUE;
+}
+
+void CFile::Close()
+{
+    if (m_hFile != INVALID_HANDLE_VALUE)
+        ::CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+    m_strFileName.Empty();
+}
+
+BOOL CFile::SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileException* pError)
+{
+    FILETIME ftCreation, ftAccess, ftWrite;
+    if (!status.m_ctime.GetAsFileTime(&ftCreation) || !status.m_atime.GetAsFileTime(&ftAccess) ||
+        !status.m_mtime.GetAsFileTime(&ftWrite)) {
+        if (pError)
+            pError->Set(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const HANDLE hFile = ::CreateFileA(lpszFileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        if (pError)
+            pError->Set(static_cast<LONG>(::GetLastError()));
+        return FALSE;
+    }
+    const BOOL bTimes = ::SetFileTime(hFile, &ftCreation, &ftAccess, &ftWrite);
+    const DWORD dwError = ::GetLastError();
+    ::CloseHandle(hFile);
+    if (!bTimes) {
+        if (pError)
+            pError->Set(static_cast<LONG>(dwError));
+        return FALSE;
+    }
+    if (status.m_attribute && !::SetFileAttributesA(lpszFileName, status.m_attribute)) {
+        if (pError)
+            pError->Set(static_cast<LONG>(::GetLastError()));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CFile::Remove(LPCSTR lpszFileName, CFileException* pError)
+{
+    if (::DeleteFileA(lpszFileName))
+        return TRUE;
+    if (pError)
+        pError->Set(static_cast<LONG>(::GetLastError()));
+    return FALSE;
+}

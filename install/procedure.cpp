@@ -1,0 +1,53 @@
+// What pressing OK does: the whole installation, in one fixed order, stopping
+// at the first failure it reports. Nothing already written is undone.
+#include <objbase.h>
+
+#include "app/product_identity.h"
+#include "app/setup_dlg.h"
+
+void CSetupDlg::OnInstall()
+{
+    if (m_bInstalled) {
+        CDialog::OnCancel();
+        return;
+    }
+
+    CString desktop, programs;
+    ReadShellFolders(desktop, programs);
+
+    CString dir;
+    m_editInstallDir.GetWindowText(dir);
+    if (!dir.IsEmpty() && dir[dir.GetLength() - 1] == '\\')
+        dir = dir.Left(dir.GetLength() - 1);
+
+    if (!::CreateDirectoryA(dir, nullptr)) {
+        if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+            if (m_bFreshInstall &&
+                AfxMessageBox("Directory already exixts\r\nContinue?", MB_YESNO) != IDYES)
+                return;
+        } else {
+            AfxMessageBox("Cannot create directory", MB_OK);
+            return;
+        }
+    }
+
+    if (!ExtractPayload(dir))
+        return;
+
+    EnterFinishedState();
+
+    ::CoInitialize(nullptr);
+    const CString target = dir + "\\" + kInstallFiles[0];
+    // Without a folder path the link would land in the root of the current
+    // drive; it is left out instead.
+    if (!desktop.IsEmpty())
+        CreateShortcut(target, desktop + kLinkFileName, kLinkDescription);
+    if (!programs.IsEmpty())
+        CreateShortcut(target, programs + kLinkFileName, kLinkDescription);
+    m_strInstallDir = dir;
+    RegisterAppPath();
+    RegisterUninstall();
+    ::CoUninitialize();
+
+    m_bInstalled = TRUE;
+}

@@ -1,0 +1,66 @@
+// The registry records: the App Paths record, which is also how a later run
+// finds an earlier installation, the Uninstall record, and the current
+// user's shell folders.
+#include "app/product_identity.h"
+#include "app/setup_dlg.h"
+#include "system/reg_key.h"
+
+namespace {
+
+const LPCSTR kAppPathsChain[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths"};
+const LPCSTR kUninstallChain[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall"};
+const LPCSTR kShellFoldersChain[] = {"Software", "Microsoft", "Windows", "CurrentVersion", "Explorer",
+                                     "Shell folders"};
+
+const DWORD kPathBufferSize = 261;
+const DWORD kFolderBufferSize = 260;
+
+}  // namespace
+
+CString CSetupDlg::FindPreviousInstallation()
+{
+    CString result;
+    CRegKeyChain chain;
+    if (!chain.Open(HKEY_LOCAL_MACHINE, kAppPathsChain, 5))
+        return result;
+    CRegKey key;
+    if (key.Open(chain.Last(), g_strMainProgram) != ERROR_SUCCESS)
+        return result;
+    RegQueryString(key.m_hKey, "Path", kPathBufferSize, result);
+    return result;
+}
+
+void CSetupDlg::ReadShellFolders(CString& desktop, CString& programs)
+{
+    CRegKeyChain chain;
+    if (!chain.Open(HKEY_CURRENT_USER, kShellFoldersChain, 6))
+        return;
+    RegQueryString(chain.Last(), "Desktop", kFolderBufferSize, desktop);
+    RegQueryString(chain.Last(), "Programs", kFolderBufferSize, programs);
+}
+
+void CSetupDlg::RegisterAppPath()
+{
+    CRegKeyChain chain;
+    if (!chain.Open(HKEY_LOCAL_MACHINE, kAppPathsChain, 5))
+        return;
+    CRegKey key;
+    if (key.Create(chain.Last(), g_strMainProgram) != ERROR_SUCCESS)
+        return;
+    RegSetString(key.m_hKey, nullptr, m_strInstallDir + "\\" + g_strMainProgram);
+    RegSetString(key.m_hKey, "Path", m_strInstallDir);
+}
+
+void CSetupDlg::RegisterUninstall()
+{
+    CRegKeyChain chain;
+    if (!chain.Open(HKEY_LOCAL_MACHINE, kUninstallChain, 5))
+        return;
+    CRegKey key;
+    if (key.Create(chain.Last(), kUninstallKeyName) != ERROR_SUCCESS)
+        return;
+    RegSetString(key.m_hKey, "DisplayName", kDisplayName);
+    // Quoted, so that a path with blanks cannot be taken for a shorter
+    // program followed by arguments.
+    RegSetString(key.m_hKey, "UninstallString", "\"" + m_strInstallDir + kUninstallerPath + "\"");
+}

@@ -1,0 +1,48 @@
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "app/setup_dlg.h"
+
+namespace {
+
+// Releases a COM interface when it goes out of scope.
+template <class T>
+class CComRef {
+public:
+    CComRef() : p(nullptr) {}
+    CComRef(const CComRef&) = delete;
+    CComRef& operator=(const CComRef&) = delete;
+    ~CComRef()
+    {
+        if (p)
+            p->Release();
+    }
+    void** Out() { return reinterpret_cast<void**>(&p); }
+    T* operator->() const { return p; }
+
+    T* p;
+};
+
+const int kLinkPathBufferSize = 260;
+
+}  // namespace
+
+HRESULT CSetupDlg::CreateShortcut(CString target, CString linkPath, CString description)
+{
+    CComRef<IShellLinkA> link;
+    HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());
+    if (FAILED(hr))
+        return hr;
+    link->SetPath(target);
+    link->SetDescription(description);
+
+    CComRef<IPersistFile> file;
+    hr = link->QueryInterface(IID_IPersistFile, file.Out());
+    if (FAILED(hr))
+        return hr;
+    WCHAR wszLinkPath[kLinkPathBufferSize];
+    // A path that does not fit is not saved at all rather than cut short.
+    if (!::MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wszLinkPath, kLinkPathBufferSize))
+        return HRESULT_FROM_WIN32(::GetLastError());
+    return file->Save(wszLinkPath, TRUE);
+}

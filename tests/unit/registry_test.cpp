@@ -1,0 +1,81 @@
+// Reading and writing string values, and key chains, on a scratch key of
+// the current user.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "framework/afxstr.h"
+#include "system/reg_key.h"
+
+namespace {
+
+const char kScratch[] = "Software\\QuorlaxUnitTest";
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(ERROR_SUCCESS, m_key.Create(HKEY_CURRENT_USER, kScratch)); }
+    void TearDown() override
+    {
+        m_key.Close();
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
+    }
+    void SetRaw(LPCSTR name, const void* data, DWORD cb)
+    {
+        ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExA(m_key.m_hKey, name, 0, REG_SZ, static_cast<const BYTE*>(data), cb));
+    }
+    CRegKey m_key;
+};
+
+TEST_F(RegistryTest, WrittenStringsCarryTheirNul)
+{
+    ASSERT_EQ(ERROR_SUCCESS, RegSetString(m_key.m_hKey, "Path", "C:\\Program Files\\Quorlax"));
+    DWORD type = 0, cb = 0;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegQueryValueExA(m_key.m_hKey, "Path", nullptr, &type, nullptr, &cb));
+    EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+    EXPECT_EQ(strlen("C:\\Program Files\\Quorlax") + 1, cb);
+}
+
+TEST_F(RegistryTest, ReadStopsAtTheFirstNulAndAtTheReportedLength)
+{
+    SetRaw("nul", "abc\0def", 8);
+    SetRaw("nonul", "xyz", 3);
+    CString text;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryString(m_key.m_hKey, "nul", 261, text));
+    EXPECT_STREQ("abc", text);
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryString(m_key.m_hKey, "nonul", 261, text));
+    EXPECT_STREQ("xyz", text);
+}
+
+TEST_F(RegistryTest, ValueLongerThanTheBufferIsNotRead)
+{
+    char value[300];
+    memset(value, 'p', sizeof(value) - 1);
+    value[sizeof(value) - 1] = '\0';
+    SetRaw("long", value, sizeof(value));
+    SetRaw("fits", value + sizeof(value) - 261, 261);
+    CString text("unchanged");
+    EXPECT_NE(ERROR_SUCCESS, RegQueryString(m_key.m_hKey, "long", 261, text));
+    EXPECT_STREQ("unchanged", text);
+    EXPECT_NE(ERROR_SUCCESS, RegQueryString(m_key.m_hKey, "missing", 261, text));
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryString(m_key.m_hKey, "fits", 261, text));
+    EXPECT_EQ(260, text.GetLength());
+}
+
+TEST_F(RegistryTest, ChainStopsAtTheFirstMissingName)
+{
+    CRegKey sub;
+    ASSERT_EQ(ERROR_SUCCESS, sub.Create(m_key.m_hKey, "A"));
+    sub.Close();
+    const LPCSTR complete[] = {"Software", "QuorlaxUnitTest", "A"};
+    const LPCSTR broken[] = {"Software", "QuorlaxUnitTest", "Missing", "A"};
+    CRegKeyChain chain;
+    EXPECT_TRUE(chain.Open(HKEY_CURRENT_USER, complete, 3));
+    EXPECT_NE(nullptr, chain.Last());
+    EXPECT_FALSE(chain.Open(HKEY_CURRENT_USER, broken, 4));
+    // The two names before the missing one stay open, and are closed later.
+    EXPECT_NE(nullptr, chain.Last());
+    chain.Close();
+    EXPECT_EQ(nullptr, chain.Last());
+}
+
+}  // namespace

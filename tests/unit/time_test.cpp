@@ -1,0 +1,62 @@
+// CTime built from a local date: the zone's own rules for that date decide
+// daylight saving, whatever the season is today. Run once per zone (TZ).
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "framework/afxfile.h"
+
+namespace {
+
+struct ZoneCase {
+    const char* pszZone;
+    int nOffsetMinutesInJune1998;  // local minus UTC
+    int nOffsetMinutesInJanuary1998;
+};
+
+const ZoneCase kZones[] = {
+    {"America/New_York", -4 * 60, -5 * 60},
+    {"Asia/Kolkata", 5 * 60 + 30, 5 * 60 + 30},
+    {"Europe/Berlin", 2 * 60, 1 * 60},
+    {"UTC", 0, 0},
+};
+
+LONGLONG UtcSeconds(int nYear, int nMonth, int nDay, int nHour, int nMinute)
+{
+    SYSTEMTIME st = {};
+    st.wYear = static_cast<WORD>(nYear);
+    st.wMonth = static_cast<WORD>(nMonth);
+    st.wDay = static_cast<WORD>(nDay);
+    st.wHour = static_cast<WORD>(nHour);
+    st.wMinute = static_cast<WORD>(nMinute);
+    FILETIME ft;
+    SystemTimeToFileTime(&st, &ft);
+    return CTime(ft).GetTime();
+}
+
+TEST(CTime, LocalTimeUsesTheZoneRulesForThatDate)
+{
+    const char* pszZone = getenv("TZ");
+    ASSERT_NE(nullptr, pszZone) << "run with TZ set to one of the zones of this test";
+    const ZoneCase* pCase = nullptr;
+    for (const ZoneCase& c : kZones)
+        if (strcmp(c.pszZone, pszZone) == 0)
+            pCase = &c;
+    ASSERT_NE(nullptr, pCase) << "no expectation for TZ=" << pszZone;
+
+    const LONGLONG june = UtcSeconds(1998, 6, 25, 12, 0) - pCase->nOffsetMinutesInJune1998 * 60LL;
+    EXPECT_EQ(june, CTime(1998, 6, 25, 12, 0, 0, -1).GetTime());
+    const LONGLONG january = UtcSeconds(1998, 1, 15, 12, 0) - pCase->nOffsetMinutesInJanuary1998 * 60LL;
+    EXPECT_EQ(january, CTime(1998, 1, 15, 12, 0, 0, -1).GetTime());
+}
+
+TEST(CTime, RoundTripsThroughFileTime)
+{
+    const CTime when(1998, 6, 25, 12, 0, 0);
+    FILETIME ft;
+    ASSERT_TRUE(when.GetAsFileTime(&ft));
+    EXPECT_EQ(when.GetTime(), CTime(ft).GetTime());
+}
+
+}  // namespace
