@@ -68,7 +68,7 @@ TEST_F(FileTest, ShareModesDecideWhoElseMayOpen)
         SCOPED_TRACE(c.nFlags);
         CFile file;
         ASSERT_TRUE(file.Open(m_path.c_str(), c.nFlags));
-        for (DWORD dwAccess : {GENERIC_READ, GENERIC_WRITE}) {
+        for (DWORD dwAccess : {static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE)}) {
             HANDLE h = ::CreateFileA(m_path.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, 0, nullptr);
             const bool bOpened = h != INVALID_HANDLE_VALUE;
