@@ -9,10 +9,10 @@
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
 #include "install/payload_resource.h"
+#include "payload_format.h"
 
 namespace {
 
-const char kSzddSignature[4] = {'S', 'Z', 'D', 'D'};
 const UINT kOutputMode = CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive;
 
 void ReportWriteError(const CFileException& error)
@@ -55,10 +55,10 @@ BOOL CSetupDlg::ExtractPayload(const CString& dir)
     for (int i = 0; i < kInstallFiles.GetSize(); ++i) {
         const BYTE* pBody;
         DWORD nLength;
-        const CPayloadResource::Step step = payload.Next(&pBody, &nLength);
-        if (step == CPayloadResource::kEnd)
+        const EPayloadStep step = payload.Next(&pBody, &nLength);
+        if (step == kPayloadEnd)
             break;
-        if (step == CPayloadResource::kMalformed) {
+        if (step == kPayloadMalformed) {
             AfxMessageBox("The setup program is damaged: its files are incomplete", MB_OK);
             return FALSE;
         }
@@ -85,7 +85,7 @@ BOOL CSetupDlg::ExtractMember(const CString& dir, int i, const BYTE* pBody, DWOR
                           MB_OK);
             return FALSE;
         }
-        if (!file.Write(kSzddSignature, sizeof(kSzddSignature), &error) || !file.Write(pBody, nLength, &error)) {
+        if (!file.Write(kPayloadDroppedSignature, sizeof(kPayloadDroppedSignature), &error) || !file.Write(pBody, nLength, &error)) {
             ReportWriteError(error);
             return FALSE;
         }

@@ -9,26 +9,19 @@ BOOL CPayloadResource::Load()
     if (!hInfo)
         return FALSE;
     const HGLOBAL hData = ::LoadResource(hModule, hInfo);
-    if (!hData)
+    const void* pData = hData ? ::LockResource(hData) : nullptr;
+    if (!pData)
         return FALSE;
-    m_pBegin = static_cast<const BYTE*>(::LockResource(hData));
-    m_nSize = ::SizeofResource(hModule, hInfo);
-    m_nOffset = 0;
-    return m_pBegin != nullptr;
+    m_walker = CPayloadWalker(pData, ::SizeofResource(hModule, hInfo));
+    return TRUE;
 }
 
-CPayloadResource::Step CPayloadResource::Next(const BYTE** ppBody, DWORD* pnLength)
+EPayloadStep CPayloadResource::Next(const BYTE** ppBody, DWORD* pnLength)
 {
-    if (m_nSize - m_nOffset < 4)
-        return kMalformed;
-    const BYTE* p = m_pBegin + m_nOffset;
-    const DWORD nLength = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
-    if (nLength == 0)
-        return kEnd;
-    if (nLength > m_nSize - m_nOffset - 4)
-        return kMalformed;
-    *ppBody = p + 4;
+    const std::uint8_t* pBody = nullptr;
+    std::uint32_t nLength = 0;
+    const EPayloadStep step = m_walker.Next(pBody, nLength);
+    *ppBody = pBody;
     *pnLength = nLength;
-    m_nOffset += 4 + nLength;
-    return kMember;
+    return step;
 }
