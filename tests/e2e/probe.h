@@ -1,0 +1,20 @@
+// What the probe DLL, loaded into setup.exe by a message hook, reports back
+// to the driver through a named shared section.
+#pragma once
+
+#include <windows.h>
+
+#define QLX_PROBE_MESSAGE "QlxE2eProbe"
+#define QLX_PROBE_SECTION "QlxE2eProbeReport"
+#define QLX_PROBE_PROC "QlxProbeProc"
+
+struct ProbeReport {
+    volatile LONG done;
+    DWORD bigIcon;  // handles as 32-bit values: both sides are i686
+    DWORD smallIcon;
+    DWORD dragIcon;
+    LONG iconWidth;
+    LONG iconHeight;
+    LONG fontHeight;
+    char fontFace[LF_FACESIZE];
+};

@@ -1,0 +1,53 @@
+// The probe DLL. The driver hooks setup.exe's dialog thread with
+// QlxProbeProc (WH_GETMESSAGE) and posts QLX_PROBE_MESSAGE to the dialog;
+// the hook answers from inside the process, where WM_GETICON and WM_GETFONT
+// work under Wine.
+#include "probe.h"
+
+static void IconSize(HICON icon, LONG* width, LONG* height) {
+    ICONINFO info;
+    if (!icon || !GetIconInfo(icon, &info)) return;
+    BITMAP bm;
+    if (info.hbmColor && GetObjectA(info.hbmColor, sizeof bm, &bm)) {
+        *width = bm.bmWidth;
+        *height = bm.bmHeight;
+    } else if (GetObjectA(info.hbmMask, sizeof bm, &bm)) {
+        *width = bm.bmWidth;
+        *height = bm.bmHeight / 2;  // mask and image stacked
+    }
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+}
+
+static void Report(HWND dialog) {
+    HANDLE section = OpenFileMappingA(FILE_MAP_WRITE, FALSE, QLX_PROBE_SECTION);
+    if (!section) return;
+    auto* report = static_cast<ProbeReport*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, sizeof(ProbeReport)));
+    if (report) {
+        HICON big = reinterpret_cast<HICON>(SendMessageA(dialog, WM_GETICON, ICON_BIG, 0));
+        HICON small = reinterpret_cast<HICON>(SendMessageA(dialog, WM_GETICON, ICON_SMALL, 0));
+        HICON drag = reinterpret_cast<HICON>(SendMessageA(dialog, WM_QUERYDRAGICON, 0, 0));
+        report->bigIcon = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(big));
+        report->smallIcon = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(small));
+        report->dragIcon = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(drag));
+        IconSize(big, &report->iconWidth, &report->iconHeight);
+        HFONT font = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
+        LOGFONTA lf;
+        if (font && GetObjectA(font, sizeof lf, &lf)) {
+            report->fontHeight = lf.lfHeight;
+            lstrcpynA(report->fontFace, lf.lfFaceName, LF_FACESIZE);
+        }
+        InterlockedExchange(&report->done, 1);
+        UnmapViewOfFile(report);
+    }
+    CloseHandle(section);
+}
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK QlxProbeProc(int code, WPARAM wParam, LPARAM lParam) {
+    MSG* msg = reinterpret_cast<MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == RegisterWindowMessageA(QLX_PROBE_MESSAGE)) {
+        Report(msg->hwnd);
+        msg->message = WM_NULL;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}

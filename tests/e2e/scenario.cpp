@@ -1,0 +1,123 @@
+#include "scenario.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+
+namespace e2e {
+
+std::string BuildPaths::Variant(const std::string& name) const {
+    const std::string dir = setupExe.substr(0, setupExe.find_last_of('\\') + 1);
+    return dir + "setup-" + name + ".exe";
+}
+
+BuildPaths PathsFromEnvironment() {
+    BuildPaths paths;
+    paths.setupExe = WindowsPath(EnvOr("QLX_SETUP", ""));
+    paths.productDir = WindowsPath(EnvOr("QLX_PRODUCT_DIR", ""));
+    paths.payload = WindowsPath(EnvOr("QLX_PAYLOAD", ""));
+    paths.dataDir = WindowsPath(EnvOr("QLX_E2E_DATA", ""));
+    return paths;
+}
+
+std::vector<std::vector<BYTE>> PayloadMembers(const std::vector<BYTE>& payload) {
+    std::vector<std::vector<BYTE>> members;
+    size_t pos = 0;
+    while (pos + 4 <= payload.size()) {
+        uint32_t length;
+        std::memcpy(&length, payload.data() + pos, 4);
+        if (length == 0 || pos + 4 + length > payload.size()) break;
+        members.emplace_back(payload.begin() + pos + 4, payload.begin() + pos + 4 + length);
+        pos += 4 + length;
+    }
+    return members;
+}
+
+void PrefixState::Begin() {
+    // Asking the shell writes both values, as any program that asks does.
+    char path[MAX_PATH];
+    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
+    SHGetFolderPathA(nullptr, CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
+    m_desktopValue = ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop");
+    m_programsValue = ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, "Programs");
+    desktop = m_desktopValue ? m_desktopValue->Text() : "";
+    programs = m_programsValue ? m_programsValue->Text() : "";
+    AddDir(kDefaultDir);
+    Clean();
+    CreateDirectoryA(kWorkDir, nullptr);
+}
+
+void PrefixState::End() {
+    Clean();
+    RemoveTree(kWorkDir);
+    for (const auto& [name, value] : {std::pair{"Desktop", &m_desktopValue}, std::pair{"Programs", &m_programsValue}}) {
+        if (*value)
+            WriteValue(HKEY_CURRENT_USER, kShellFoldersKey, name, **value);
+        else
+            DeleteValue(HKEY_CURRENT_USER, kShellFoldersKey, name);
+    }
+}
+
+void PrefixState::AddDir(const std::string& dir) { m_dirs.push_back(dir); }
+
+void PrefixState::Clean() {
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
+    if (!desktop.empty()) DeleteFileA(DesktopLink().c_str());
+    if (!programs.empty()) DeleteFileA(ProgramsLink().c_str());
+    DeleteFileA("C:\\QLX.lnk");
+    for (const std::string& dir : m_dirs) RemoveTree(dir);
+    for (const std::string& name : ListDir(kWorkDir)) RemoveTree(JoinPath(kWorkDir, name));
+}
+
+bool SetupDialog::Finished() const {
+    return TextOf(Message()) == kSuccessNote && !IsWindowVisible(Ok()) && !IsWindowVisible(Edit()) &&
+           !IsWindowVisible(Label()) && IsWindowVisible(Cancel()) && IsWindowVisible(Message()) &&
+           TextOf(Cancel()) == "Close";
+}
+
+bool SetupDialog::Editing() const {
+    return IsWindowVisible(hwnd) && IsWindowVisible(Ok()) && IsWindowVisible(Cancel()) && IsWindowVisible(Edit()) &&
+           IsWindowVisible(Label()) && IsWindowVisible(Message()) && TextOf(Cancel()) == "Cancel" &&
+           TextOf(Message()) == kDiskNote;
+}
+
+std::string Outcome::Describe() const {
+    switch (kind) {
+    case kMessageBox:
+        return "message box \"" + box.text + "\"";
+    case kFinished:
+        return "finished state";
+    case kExited:
+        return "process exit";
+    case kTimeout:
+        break;
+    }
+    return "nothing (timeout)";
+}
+
+Outcome WaitOutcome(SetupProcess& setup, const SetupDialog& dialog, DWORD ms) {
+    Outcome outcome;
+    WaitUntil(
+        [&] {
+            if (auto box = setup.CurrentMessageBox()) {
+                outcome.kind = Outcome::kMessageBox;
+                outcome.box = *box;
+                return true;
+            }
+            if (!setup.Running()) {
+                outcome.kind = Outcome::kExited;
+                return true;
+            }
+            // Close is the last change the finished state makes.
+            if (TextOf(dialog.Cancel()) == "Close" && !IsWindowVisible(dialog.Label())) {
+                outcome.kind = Outcome::kFinished;
+                return true;
+            }
+            return false;
+        },
+        ms);
+    return outcome;
+}
+
+}  // namespace e2e

@@ -1,0 +1,90 @@
+// What every scenario shares: the product's texts and names as setup.exe
+// shows and writes them, where the build put setup.exe and the product, and
+// the prefix state a scenario starts from and puts back.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace e2e {
+
+inline const char kCaption[] = "Setup";
+inline const char kDiskNote[] = "The program needs 2 MBytes of free disk space";
+inline const char kSuccessNote[] = "The program has been successfully installed";
+inline const char kDefaultDir[] = "C:\\Program Files\\Quorlax";
+inline const char kReinstallQuestion[] = "A previous Installation Found\r\nReinstall?";
+inline const char kExistsQuestion[] = "Directory already exixts\r\nContinue?";
+inline const char kCannotCreate[] = "Cannot create directory";
+inline const char kNoSpace[] = "No space on disk";
+inline const char kErrorInstalling[] = "Error in installing";
+inline const char kStagingFile[] = "qlx.tmp";
+inline const char* const kInstallFiles[] = {"QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt"};
+
+inline const char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QLX.exe";
+inline const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorlax Text v1.0";
+inline const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+// The current directory scenarios start setup.exe in.
+inline const char kWorkDir[] = "C:\\QlxWork";
+
+// Where the build put things, from the environment CTest gives the driver.
+struct BuildPaths {
+    std::string setupExe;    // QLX_SETUP
+    std::string productDir;  // QLX_PRODUCT_DIR: the four files under their installed names
+    std::string payload;     // QLX_PAYLOAD: the payload built into setup.exe
+    std::string dataDir;     // QLX_E2E_DATA: files the variants' payloads were made from
+    std::string Variant(const std::string& name) const;  // setup-NAME.exe beside setup.exe
+};
+BuildPaths PathsFromEnvironment();
+
+// The members of a payload file (each body without its length prefix).
+std::vector<std::vector<BYTE>> PayloadMembers(const std::vector<BYTE>& payload);
+
+// The prefix state scenarios start from: no installation records, no links,
+// no install directories of ours, the Shell folders values as they were.
+class PrefixState {
+public:
+    // Makes the Shell folders values exist, remembers them, removes what a
+    // scenario may leave behind and makes the work directory.
+    void Begin();
+    // Removes what the scenario left, and puts the Shell folders values back.
+    void End();
+    // Also removed by Begin and End.
+    void AddDir(const std::string& dir);
+
+    std::string desktop;   // folder paths as the Shell folders values name them
+    std::string programs;
+    std::string DesktopLink() const { return JoinPath(desktop, "QLX.lnk"); }
+    std::string ProgramsLink() const { return JoinPath(programs, "QLX.lnk"); }
+
+private:
+    void Clean();
+    std::optional<RegValue> m_desktopValue, m_programsValue;
+    std::vector<std::string> m_dirs;
+};
+
+// The setup dialog's controls by id.
+struct SetupDialog {
+    HWND hwnd = nullptr;
+    HWND Ok() const { return GetDlgItem(hwnd, IDOK); }
+    HWND Cancel() const { return GetDlgItem(hwnd, IDCANCEL); }
+    HWND Edit() const { return GetDlgItem(hwnd, 1001); }
+    HWND Message() const { return GetDlgItem(hwnd, 1002); }
+    HWND Label() const { return GetDlgItem(hwnd, 1003); }
+    // The finished state: the success note and Close alone visible.
+    bool Finished() const;
+    // The editing state: all five controls visible, OK as it was.
+    bool Editing() const;
+};
+
+// What follows pressing OK.
+struct Outcome {
+    enum Kind { kMessageBox, kFinished, kExited, kTimeout } kind = kTimeout;
+    MessageBoxInfo box;
+    std::string Describe() const;
+};
+Outcome WaitOutcome(SetupProcess& setup, const SetupDialog& dialog, DWORD ms = 60000);
+
+}  // namespace e2e

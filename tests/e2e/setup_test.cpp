@@ -1,0 +1,133 @@
+#include "setup_test.h"
+
+#include <objbase.h>
+
+namespace e2e {
+
+void SetupTest::SetUp() {
+    CoInitialize(nullptr);
+    m_paths = PathsFromEnvironment();
+    ASSERT_TRUE(FileExists(m_paths.setupExe)) << "QLX_SETUP names no file: " << m_paths.setupExe;
+    m_prefix.Begin();
+    ASSERT_FALSE(m_prefix.desktop.empty());
+    ASSERT_FALSE(m_prefix.programs.empty());
+}
+
+void SetupTest::TearDown() {
+    m_setup.Kill();
+    m_prefix.End();
+    CoUninitialize();
+}
+
+void SetupTest::Launch(const std::string& variant) {
+    const std::string exe = variant.empty() ? m_paths.setupExe : m_paths.Variant(variant);
+    ASSERT_TRUE(FileExists(exe)) << exe;
+    ASSERT_TRUE(m_setup.Start(exe, kWorkDir)) << "CreateProcess " << exe << " failed: " << GetLastError();
+}
+
+void SetupTest::Open(const std::string& variant) {
+    ASSERT_NO_FATAL_FAILURE(Launch(variant));
+    m_dialog.hwnd = m_setup.WaitDialog();
+    ASSERT_NE(m_dialog.hwnd, nullptr) << "no dialog; process running: " << m_setup.Running();
+    auto box = m_setup.CurrentMessageBox();
+    ASSERT_FALSE(box) << "unexpected message box \"" << box->text << "\"";
+    ASSERT_TRUE(m_dialog.Editing());
+}
+
+void SetupTest::Type(const std::string& dir) {
+    ASSERT_TRUE(TypeText(m_dialog.Edit(), dir)) << "edit shows \"" << TextOf(m_dialog.Edit()) << "\"";
+}
+
+Outcome SetupTest::PressOk() {
+    Click(m_dialog.Ok());
+    return WaitOutcome(m_setup, m_dialog);
+}
+
+void SetupTest::Answer(const std::string& text, int button) {
+    std::string seen;
+    ASSERT_TRUE(m_setup.Answer(text, button, &seen)) << "expected \"" << text << "\", saw \"" << seen << "\"";
+}
+
+void SetupTest::CloseFinished() {
+    PostMessageA(m_dialog.hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(m_dialog.Ok()));
+    ExpectExits();
+}
+
+void SetupTest::ExpectExits() {
+    EXPECT_TRUE(m_setup.WaitExit()) << "setup.exe still running";
+}
+
+void SetupTest::ExpectFiles(const std::string& dir,
+                            const std::vector<std::pair<std::string, std::string>>& expected) {
+    std::vector<std::string> names;
+    for (const auto& [name, source] : expected) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ListDir(dir), names) << "in " << dir;
+    const FILETIME fixed = FixedInstallTime();
+    for (const auto& [name, source] : expected) {
+        const std::string path = JoinPath(dir, name);
+        auto got = ReadBytes(path);
+        auto want = ReadBytes(source);
+        ASSERT_TRUE(want) << source;
+        if (!got) {
+            ADD_FAILURE() << "missing " << path;
+            continue;
+        }
+        EXPECT_EQ(got->size(), want->size()) << path;
+        EXPECT_TRUE(*got == *want) << path << " differs from " << source;
+        auto time = WriteTime(path);
+        ASSERT_TRUE(time);
+        EXPECT_EQ(FormatFileTime(*time), FormatFileTime(fixed)) << path;
+    }
+}
+
+void SetupTest::ExpectProductInstalled(const std::string& dir) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : kInstallFiles) files.emplace_back(name, Product(name));
+    ExpectFiles(dir, files);
+}
+
+void SetupTest::ExpectLinks(const std::string& dir) {
+    for (const std::string& path : {m_prefix.DesktopLink(), m_prefix.ProgramsLink()}) {
+        auto link = ReadLink(path);
+        if (!link) {
+            ADD_FAILURE() << "no link " << path;
+            continue;
+        }
+        EXPECT_EQ(link->target, dir + "\\QLX.exe") << path;
+        EXPECT_EQ(link->description, "Quorlax") << path;
+    }
+}
+
+namespace {
+void ExpectString(const char* key, const char* name, const std::string& text) {
+    auto value = ReadValue(HKEY_LOCAL_MACHINE, key, name);
+    const std::string label = std::string(key) + " [" + (name ? name : "") + "]";
+    if (!value) {
+        ADD_FAILURE() << "no value " << label;
+        return;
+    }
+    EXPECT_EQ(value->type, DWORD(REG_SZ)) << label;
+    EXPECT_EQ(value->data.size(), text.size() + 1) << label;
+    EXPECT_EQ(value->Text(), text) << label;
+}
+}  // namespace
+
+void SetupTest::ExpectRecords(const std::string& dir) {
+    ExpectString(kAppPathsKey, nullptr, dir + "\\QLX.exe");
+    ExpectString(kAppPathsKey, "Path", dir);
+    ExpectString(kUninstallKey, "DisplayName", "Quorlax for Text");
+    ExpectString(kUninstallKey, "UninstallString", "\"" + dir + "\\Uninstall.exe\"");
+}
+
+void SetupTest::ExpectNoRecords() {
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+}
+
+void SetupTest::ExpectNoLinks() {
+    EXPECT_FALSE(FileExists(m_prefix.DesktopLink()));
+    EXPECT_FALSE(FileExists(m_prefix.ProgramsLink()));
+}
+
+}  // namespace e2e

@@ -1,0 +1,47 @@
+// The fixture of every scenario: a known prefix state on entry, everything
+// put back on exit (also when a check failed and setup.exe is still open),
+// and the steps scenarios are made of.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "scenario.h"
+
+namespace e2e {
+
+class SetupTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts setup.exe (or the variant setup-NAME.exe) in kWorkDir.
+    void Launch(const std::string& variant = "");
+    // Launches and waits for the dialog to show, with no question before it.
+    void Open(const std::string& variant = "");
+    // Types dir into the edit control, as the user would.
+    void Type(const std::string& dir);
+    // Clicks OK and waits for what follows.
+    Outcome PressOk();
+    // Answers the message box showing text with the button id.
+    void Answer(const std::string& text, int button);
+    // Ends the finished dialog with an OK command and waits for the exit.
+    void CloseFinished();
+    void ExpectExits();
+
+    // Checks on what an installation into dir left.
+    void ExpectFiles(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& expected);
+    void ExpectProductInstalled(const std::string& dir);
+    void ExpectLinks(const std::string& dir);
+    void ExpectRecords(const std::string& dir);
+    void ExpectNoRecords();
+    void ExpectNoLinks();
+
+    std::string Product(const char* name) const { return JoinPath(m_paths.productDir, name); }
+
+    BuildPaths m_paths;
+    PrefixState m_prefix;
+    SetupProcess m_setup;
+    SetupDialog m_dialog;
+};
+
+}  // namespace e2e
