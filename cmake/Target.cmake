@@ -14,7 +14,7 @@ add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} --codepage=1252")
 
 # Program code is built without exceptions and RTTI; tests turn them back on.
-set(QLX_PROGRAM_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+set(QLX_PROGRAM_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables)
 
 # Wine in a private prefix inside this tree; CTest runs target tests through it.
 set(QLX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
