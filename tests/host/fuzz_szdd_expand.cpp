@@ -1,5 +1,6 @@
 // libFuzzer: the expander on any input, into a buffer of exactly the size it
 // is given, so that AddressSanitizer sees every stray access.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (nSize < 3)
         return 0;
     std::uint32_t nLength = pData[0] | pData[1] << 8;
-    std::size_t nCapacity = pData[2] < 0x80 ? nLength : nLength - std::min<std::uint32_t>(nLength, pData[2]);
+    std::size_t nCapacity =
+        pData[2] < 0x80 ? nLength : nLength - std::min<std::uint32_t>(nLength, pData[2]);
     std::vector<std::uint8_t> file(kSzddSignature, kSzddSignature + 8);
     file.insert(file.end(), {kSzddModeA, 0, pData[0], pData[1], 0, 0});
     file.insert(file.end(), pData + 3, pData + nSize);

@@ -29,7 +29,8 @@ protected:
         ASSERT_NE(::GetTempPathA(MAX_PATH, temp), 0u);
         m_strPath = std::string(temp) + "qlx-lz32-" + std::to_string(::GetCurrentProcessId()) +
                     "-" + std::to_string(GetParam()) + ".tmp";
-        m_pBuffer = static_cast<BYTE*>(::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kPayloadMaxExpandedSize));
+        m_pBuffer = static_cast<BYTE*>(
+            ::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kPayloadMaxExpandedSize));
         ASSERT_NE(m_pBuffer, nullptr);
     }
     void TearDown() override
