@@ -6,7 +6,7 @@ CStringArray kInstallFiles;
 
 void FillInstallFiles()
 {
-    static const char* const kNames[kInstallFileCount] = {"QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt"};
+    static const char* const kNames[kInstallFileCount] = { "QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt" };
     kInstallFiles.RemoveAll();
     for (const char* name : kNames)
         kInstallFiles.Add(name);

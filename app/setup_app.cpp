@@ -6,7 +6,9 @@ BEGIN_MESSAGE_MAP(CSetupApp, CWinApp)
 ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
-CSetupApp::CSetupApp() {}
+CSetupApp::CSetupApp()
+{
+}
 
 CSetupApp theApp;
 

@@ -7,8 +7,10 @@ ON_BN_CLICKED(IDOK, &CSetupDlg::OnInstall)
 END_MESSAGE_MAP()
 
 CSetupDlg::CSetupDlg()
-    : CDialog(IDD), m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SETUP))),
-      m_bInstalled(FALSE), m_bFreshInstall(FALSE)
+    : CDialog(IDD)
+    , m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SETUP)))
+    , m_bInstalled(FALSE)
+    , m_bFreshInstall(FALSE)
 {
 }
 
@@ -55,7 +57,10 @@ void CSetupDlg::OnPaint()
     dc.DrawIcon(x, y, m_hIcon);
 }
 
-HCURSOR CSetupDlg::OnQueryDragIcon() { return m_hIcon; }
+HCURSOR CSetupDlg::OnQueryDragIcon()
+{
+    return m_hIcon;
+}
 
 void CSetupDlg::EnterFinishedState()
 {

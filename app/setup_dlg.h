@@ -22,8 +22,8 @@ public:
     // Installation.
     void ProposeInstallDir();
     BOOL ExtractPayload(const CString& dir);
-    BOOL ExtractMember(const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer,
-                       const CTime& fixedTime);
+    BOOL ExtractMember(
+        const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime);
     HRESULT CreateShortcut(CString target, CString linkPath, CString description);
 
 protected:

@@ -10,14 +10,14 @@ const LONGLONG kTicksPerSecond = 10000000LL;
 
 LONGLONG FileTimeToSeconds(const FILETIME& ft)
 {
-    const LONGLONG ticks =
-        (static_cast<LONGLONG>(ft.dwHighDateTime) << 32) | static_cast<LONGLONG>(ft.dwLowDateTime);
+    const LONGLONG ticks = (static_cast<LONGLONG>(ft.dwHighDateTime) << 32) | static_cast<LONGLONG>(ft.dwLowDateTime);
     return (ticks - kEpochDifference) / kTicksPerSecond;
 }
 
 }  // namespace
 
-CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int /*nDST*/) : m_time(0)
+CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int /*nDST*/)
+    : m_time(0)
 {
     SYSTEMTIME stLocal = {};
     stLocal.wYear = static_cast<WORD>(nYear);
@@ -33,7 +33,10 @@ CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int
         m_time = FileTimeToSeconds(ft);
 }
 
-CTime::CTime(const FILETIME& ft) : m_time(FileTimeToSeconds(ft)) {}
+CTime::CTime(const FILETIME& ft)
+    : m_time(FileTimeToSeconds(ft))
+{
+}
 
 BOOL CTime::GetAsFileTime(FILETIME* pft) const
 {
@@ -121,9 +124,8 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     if (nOpenFlags & modeCreate)
         dwCreate = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
 
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, (nOpenFlags & modeNoInherit) ? FALSE : TRUE};
-    const HANDLE hFile =
-        ::CreateFileA(lpszFileName, dwAccess, dwShare, &sa, dwCreate, FILE_ATTRIBUTE_NORMAL, nullptr);
+    SECURITY_ATTRIBUTES sa = { sizeof(sa), nullptr, (nOpenFlags & modeNoInherit) ? FALSE : TRUE };
+    const HANDLE hFile = ::CreateFileA(lpszFileName, dwAccess, dwShare, &sa, dwCreate, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         const DWORD dwError = ::GetLastError();
         if (pError)
@@ -184,14 +186,14 @@ void CFile::Close()
 BOOL CFile::SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileException* pError)
 {
     FILETIME ftCreation, ftAccess, ftWrite;
-    if (!status.m_ctime.GetAsFileTime(&ftCreation) || !status.m_atime.GetAsFileTime(&ftAccess) ||
-        !status.m_mtime.GetAsFileTime(&ftWrite)) {
+    if (!status.m_ctime.GetAsFileTime(&ftCreation) || !status.m_atime.GetAsFileTime(&ftAccess)
+        || !status.m_mtime.GetAsFileTime(&ftWrite)) {
         if (pError)
             pError->Set(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const HANDLE hFile = ::CreateFileA(lpszFileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE hFile = ::CreateFileA(
+        lpszFileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         if (pError)
             pError->Set(static_cast<LONG>(::GetLastError()));

@@ -9,7 +9,10 @@
 // A point in time, held as seconds since 1 January 1970 UTC.
 class CTime {
 public:
-    CTime() : m_time(0) {}
+    CTime()
+        : m_time(0)
+    {
+    }
     // Local date and time. nDST must be -1: whether daylight saving applies is
     // decided by the system's time-zone rules for that date.
     CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int nDST = -1);
@@ -43,7 +46,11 @@ public:
         endOfFile
     };
 
-    CFileException() : m_cause(none), m_lOsError(0) {}
+    CFileException()
+        : m_cause(none)
+        , m_lOsError(0)
+    {
+    }
     void Set(LONG lOsError);
 
     // Maps a system error code to a cause.
@@ -78,7 +85,10 @@ public:
         modeNoTruncate = 0x2000,
     };
 
-    CFile() : m_hFile(INVALID_HANDLE_VALUE) {}
+    CFile()
+        : m_hFile(INVALID_HANDLE_VALUE)
+    {
+    }
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
     ~CFile() { Close(); }
@@ -90,8 +100,7 @@ public:
     BOOL GetStatus(CFileStatus& rStatus) const;
     void Close();
 
-    static BOOL SetStatus(LPCSTR lpszFileName, const CFileStatus& status,
-                          CFileException* pError = nullptr);
+    static BOOL SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileException* pError = nullptr);
     static BOOL Remove(LPCSTR lpszFileName, CFileException* pError = nullptr);
 
     HANDLE m_hFile;

@@ -10,13 +10,30 @@ char g_chNil = '\0';
 
 }  // namespace
 
-CString::CString() : m_pchData(&g_chNil), m_nLength(0), m_nCapacity(0) {}
+CString::CString()
+    : m_pchData(&g_chNil)
+    , m_nLength(0)
+    , m_nCapacity(0)
+{
+}
 
-CString::CString(const CString& src) : CString() { Assign(src.m_pchData, src.m_nLength); }
+CString::CString(const CString& src)
+    : CString()
+{
+    Assign(src.m_pchData, src.m_nLength);
+}
 
-CString::CString(LPCSTR psz) : CString() { Assign(psz, psz ? static_cast<int>(strlen(psz)) : 0); }
+CString::CString(LPCSTR psz)
+    : CString()
+{
+    Assign(psz, psz ? static_cast<int>(strlen(psz)) : 0);
+}
 
-CString::CString(LPCSTR pch, int nLength) : CString() { Assign(pch, nLength); }
+CString::CString(LPCSTR pch, int nLength)
+    : CString()
+{
+    Assign(pch, nLength);
+}
 
 CString::~CString()
 {
@@ -55,7 +72,10 @@ CString& CString::operator+=(char ch)
     return *this;
 }
 
-void CString::Empty() { Assign(nullptr, 0); }
+void CString::Empty()
+{
+    Assign(nullptr, 0);
+}
 
 CString CString::Left(int nCount) const
 {
@@ -180,7 +200,12 @@ CString operator+(const CString& a, char b)
     return s;
 }
 
-CStringArray::CStringArray() : m_pData(nullptr), m_nSize(0), m_nCapacity(0) {}
+CStringArray::CStringArray()
+    : m_pData(nullptr)
+    , m_nSize(0)
+    , m_nCapacity(0)
+{
+}
 
 CStringArray::~CStringArray()
 {

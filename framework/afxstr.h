@@ -49,7 +49,10 @@ CString operator+(const CString& a, const CString& b);
 CString operator+(const CString& a, LPCSTR b);
 CString operator+(LPCSTR a, const CString& b);
 CString operator+(const CString& a, char b);
-inline BOOL operator!=(const CString& a, LPCSTR b) { return !(a == b); }
+inline BOOL operator!=(const CString& a, LPCSTR b)
+{
+    return !(a == b);
+}
 
 class CStringArray {
 public:

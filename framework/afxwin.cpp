@@ -8,23 +8,24 @@ CWinApp* g_pApp = nullptr;
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
 {
-    static const AFX_MSGMAP_ENTRY kNoEntries[] = {{0, 0, 0, AfxSig_end, nullptr}};
-    static const AFX_MSGMAP kMap = {nullptr, &kNoEntries[0]};
+    static const AFX_MSGMAP_ENTRY kNoEntries[] = { { 0, 0, 0, AfxSig_end, nullptr } };
+    static const AFX_MSGMAP kMap = { nullptr, &kNoEntries[0] };
     return &kMap;
 }
 
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const
+{
+    return GetThisMessageMap();
+}
 
 BOOL CCmdTarget::OnWndMsg(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {
     (void)lParam;
-    for (const AFX_MSGMAP* pMap = GetMessageMap(); pMap;
-         pMap = pMap->pfnGetBaseMap ? pMap->pfnGetBaseMap() : nullptr) {
+    for (const AFX_MSGMAP* pMap = GetMessageMap(); pMap; pMap = pMap->pfnGetBaseMap ? pMap->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* pEntry = pMap->lpEntries; pEntry->nSig != AfxSig_end; ++pEntry) {
             if (pEntry->nMessage != nMessage)
                 continue;
-            if (nMessage == WM_COMMAND &&
-                (pEntry->nID != LOWORD(wParam) || pEntry->nCode != HIWORD(wParam)))
+            if (nMessage == WM_COMMAND && (pEntry->nID != LOWORD(wParam) || pEntry->nCode != HIWORD(wParam)))
                 continue;
             switch (pEntry->nSig) {
             case AfxSig_vv:
@@ -74,15 +75,16 @@ ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
 END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
-    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd)
+    : m_nIDTemplate(nIDTemplate)
+    , m_pParentWnd(pParentWnd)
 {
 }
 
 INT_PTR CDialog::DoModal()
 {
     const HWND hWndParent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
-    const INT_PTR nResult = ::DialogBoxParamA(AfxGetApp()->m_hInstance, MAKEINTRESOURCEA(m_nIDTemplate),
-                                              hWndParent, DialogProc, reinterpret_cast<LPARAM>(this));
+    const INT_PTR nResult = ::DialogBoxParamA(AfxGetApp()->m_hInstance, MAKEINTRESOURCEA(m_nIDTemplate), hWndParent,
+        DialogProc, reinterpret_cast<LPARAM>(this));
     m_hWnd = nullptr;
     return nResult;
 }
@@ -100,7 +102,9 @@ BOOL CDialog::OnInitDialog()
     return TRUE;
 }
 
-void CDialog::DoDataExchange(CDataExchange* /*pDX*/) {}
+void CDialog::DoDataExchange(CDataExchange* /*pDX*/)
+{
+}
 
 void CDialog::OnOK()
 {
@@ -108,7 +112,10 @@ void CDialog::OnOK()
         EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
 
 void CDialog::CenterOnScreen()
 {
@@ -139,8 +146,8 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LP
         // initialization is centred, as the class library does.
         RECT rcAfter;
         ::GetWindowRect(hWnd, &rcAfter);
-        if (!pDlg->m_pParentWnd && rcAfter.left == rcBefore.left && rcAfter.top == rcBefore.top &&
-            rcBefore.left == 0 && rcBefore.top == 0)
+        if (!pDlg->m_pParentWnd && rcAfter.left == rcBefore.left && rcAfter.top == rcBefore.top && rcBefore.left == 0
+            && rcBefore.top == 0)
             pDlg->CenterOnScreen();
         return bResult;
     }
@@ -166,20 +173,32 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LP
     return TRUE;
 }
 
-CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd->m_hWnd) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
+CPaintDC::CPaintDC(CWnd* pWnd)
+    : m_hWnd(pWnd->m_hWnd)
+{
+    m_hDC = ::BeginPaint(m_hWnd, &m_ps);
+}
 
-CPaintDC::~CPaintDC() { ::EndPaint(m_hWnd, &m_ps); }
+CPaintDC::~CPaintDC()
+{
+    ::EndPaint(m_hWnd, &m_ps);
+}
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCSTR lpszAppName)
-    : m_pMainWnd(nullptr), m_hInstance(nullptr), m_lpszAppName(lpszAppName)
+    : m_pMainWnd(nullptr)
+    , m_hInstance(nullptr)
+    , m_lpszAppName(lpszAppName)
 {
     g_pApp = this;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const
 {
@@ -188,7 +207,10 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const
 
 // Windows has drawn controls in three dimensions itself since Windows 95;
 // there is no separate library left to load.
-BOOL CWinApp::Enable3dControls() { return TRUE; }
+BOOL CWinApp::Enable3dControls()
+{
+    return TRUE;
+}
 
 void CWinApp::OnHelp()
 {
@@ -225,11 +247,16 @@ void CWinApp::InitApplication(HINSTANCE hInstance)
         m_strAppName = strModule.Mid(nName, nDot - nName);
 }
 
-CWinApp* AfxGetApp() { return g_pApp; }
+CWinApp* AfxGetApp()
+{
+    return g_pApp;
+}
 
 // Dialogs of this layer host no ActiveX controls, so there is no container
 // support to switch on.
-void AfxEnableControlContainer() {}
+void AfxEnableControlContainer()
+{
+}
 
 int AfxMessageBox(LPCSTR lpszText, UINT nType)
 {

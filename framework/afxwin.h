@@ -32,37 +32,40 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP()                   \
-protected:                                      \
+#define DECLARE_MESSAGE_MAP()                     \
+protected:                                        \
     static const AFX_MSGMAP* GetThisMessageMap(); \
-                                                \
-public:                                         \
+                                                  \
+public:                                           \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }        \
-    const AFX_MSGMAP* theClass::GetThisMessageMap()                                           \
-    {                                                                                         \
-        [[maybe_unused]] typedef theClass ThisClass;                                                         \
-        typedef baseClass TheBaseClass;                                                       \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)        \
+    const AFX_MSGMAP* theClass::GetMessageMap() const \
+    {                                                 \
+        return GetThisMessageMap();                   \
+    }                                                 \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()   \
+    {                                                 \
+        [[maybe_unused]] typedef theClass ThisClass;  \
+        typedef baseClass TheBaseClass;               \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
-#define END_MESSAGE_MAP()                                                         \
-    {0, 0, 0, AfxSig_end, nullptr}};                                              \
-        static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap,   \
-                                              &_messageEntries[0]};               \
-        return &messageMap;                                                       \
+#define END_MESSAGE_MAP()                                                                           \
+    {                                                                                               \
+        0, 0, 0, AfxSig_end, nullptr                                                                \
+    }                                                                                               \
+    }                                                                                               \
+    ;                                                                                               \
+    static const AFX_MSGMAP messageMap = { &TheBaseClass::GetThisMessageMap, &_messageEntries[0] }; \
+    return &messageMap;                                                                             \
     }
 
-#define ON_COMMAND(id, memberFxn) \
-    {WM_COMMAND, 0, (id), AfxSig_vv, static_cast<AFX_PMSG>(memberFxn)},
-#define ON_BN_CLICKED(id, memberFxn) \
-    {WM_COMMAND, BN_CLICKED, (id), AfxSig_vv, static_cast<AFX_PMSG>(memberFxn)},
-#define ON_WM_PAINT() \
-    {WM_PAINT, 0, 0, AfxSig_vv, static_cast<AFX_PMSG>(&ThisClass::OnPaint)},
-#define ON_WM_QUERYDRAGICON()                                                              \
-    {WM_QUERYDRAGICON, 0, 0, AfxSig_hv,                                                    \
-     reinterpret_cast<AFX_PMSG>(static_cast<HCURSOR (CCmdTarget::*)()>(&ThisClass::OnQueryDragIcon))},
+#define ON_COMMAND(id, memberFxn) { WM_COMMAND, 0, (id), AfxSig_vv, static_cast<AFX_PMSG>(memberFxn) },
+#define ON_BN_CLICKED(id, memberFxn) { WM_COMMAND, BN_CLICKED, (id), AfxSig_vv, static_cast<AFX_PMSG>(memberFxn) },
+#define ON_WM_PAINT() { WM_PAINT, 0, 0, AfxSig_vv, static_cast<AFX_PMSG>(&ThisClass::OnPaint) },
+#define ON_WM_QUERYDRAGICON()            \
+    { WM_QUERYDRAGICON, 0, 0, AfxSig_hv, \
+        reinterpret_cast<AFX_PMSG>(static_cast<HCURSOR (CCmdTarget::*)()>(&ThisClass::OnQueryDragIcon)) },
 
 // Anything that can receive messages and commands through a message map.
 class CCmdTarget {
@@ -84,8 +87,14 @@ protected:
 
 class CWnd : public CCmdTarget {
 public:
-    CWnd() : m_hWnd(nullptr) {}
-    explicit CWnd(HWND hWnd) : m_hWnd(hWnd) {}
+    CWnd()
+        : m_hWnd(nullptr)
+    {
+    }
+    explicit CWnd(HWND hWnd)
+        : m_hWnd(hWnd)
+    {
+    }
 
     CWnd GetDlgItem(int nID) const { return CWnd(::GetDlgItem(m_hWnd, nID)); }
     BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
@@ -111,13 +120,14 @@ protected:
     BOOL m_bHandled = TRUE;
 };
 
-class CStatic : public CWnd {};
-class CEdit : public CWnd {};
+class CStatic : public CWnd { };
+class CEdit : public CWnd { };
 
 class CDataExchange {
 public:
     CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate)
-        : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd)
+        : m_bSaveAndValidate(bSaveAndValidate)
+        , m_pDlgWnd(pDlgWnd)
     {
     }
     BOOL m_bSaveAndValidate;  // TRUE: controls to members; FALSE: members to controls

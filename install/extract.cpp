@@ -23,7 +23,10 @@ void ReportWriteError(const CFileException& error)
 // Owns the expansion buffer for one pass.
 class CExpandBuffer {
 public:
-    CExpandBuffer() : m_p(static_cast<BYTE*>(::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kExpandBufferSize))) {}
+    CExpandBuffer()
+        : m_p(static_cast<BYTE*>(::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kExpandBufferSize)))
+    {
+    }
     CExpandBuffer(const CExpandBuffer&) = delete;
     CExpandBuffer& operator=(const CExpandBuffer&) = delete;
     ~CExpandBuffer()
@@ -70,8 +73,8 @@ BOOL CSetupDlg::ExtractPayload(const CString& dir)
     return TRUE;
 }
 
-BOOL CSetupDlg::ExtractMember(const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer,
-                              const CTime& fixedTime)
+BOOL CSetupDlg::ExtractMember(
+    const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
 {
     const CString staging = dir + "\\" + kStagingFileName;
     CFileException error;
@@ -79,13 +82,14 @@ BOOL CSetupDlg::ExtractMember(const CString& dir, int i, const BYTE* pBody, DWOR
         CFile file;
         if (!file.Open(staging, kOutputMode)) {
             const DWORD dwError = ::GetLastError();
-            AfxMessageBox(dwError == ERROR_DISK_FULL      ? "No space on disk"
-                          : dwError == ERROR_BAD_PATHNAME ? "Invalid Path"
-                                                          : "File Error",
-                          MB_OK);
+            AfxMessageBox(dwError == ERROR_DISK_FULL ? "No space on disk"
+                    : dwError == ERROR_BAD_PATHNAME  ? "Invalid Path"
+                                                     : "File Error",
+                MB_OK);
             return FALSE;
         }
-        if (!file.Write(kPayloadDroppedSignature, sizeof(kPayloadDroppedSignature), &error) || !file.Write(pBody, nLength, &error)) {
+        if (!file.Write(kPayloadDroppedSignature, sizeof(kPayloadDroppedSignature), &error)
+            || !file.Write(pBody, nLength, &error)) {
             ReportWriteError(error);
             return FALSE;
         }

@@ -7,7 +7,10 @@
 // The payload in the setup program's own resources, walked member by member.
 class CPayloadResource {
 public:
-    CPayloadResource() : m_walker(nullptr, 0) {}
+    CPayloadResource()
+        : m_walker(nullptr, 0)
+    {
+    }
 
     // Finds and locks RCDATA IDR_PAYLOAD; FALSE when it is missing.
     BOOL Load();

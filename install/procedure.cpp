@@ -22,8 +22,7 @@ void CSetupDlg::OnInstall()
 
     if (!::CreateDirectoryA(dir, nullptr)) {
         if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-            if (m_bFreshInstall &&
-                AfxMessageBox("Directory already exixts\r\nContinue?", MB_YESNO) != IDYES)
+            if (m_bFreshInstall && AfxMessageBox("Directory already exixts\r\nContinue?", MB_YESNO) != IDYES)
                 return;
         } else {
             AfxMessageBox("Cannot create directory", MB_OK);

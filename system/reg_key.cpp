@@ -12,8 +12,8 @@ LONG CRegKey::Create(HKEY hParent, LPCSTR lpszName)
 {
     Close();
     DWORD dwDisposition;
-    return ::RegCreateKeyExA(hParent, lpszName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                             nullptr, &m_hKey, &dwDisposition);
+    return ::RegCreateKeyExA(
+        hParent, lpszName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &m_hKey, &dwDisposition);
 }
 
 void CRegKey::Close()
@@ -27,7 +27,7 @@ LONG RegSetString(HKEY hKey, LPCSTR lpszValueName, LPCSTR lpszText)
 {
     const CString text(lpszText);
     return ::RegSetValueExA(hKey, lpszValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(lpszText),
-                            static_cast<DWORD>(text.GetLength() + 1));
+        static_cast<DWORD>(text.GetLength() + 1));
 }
 
 LONG RegQueryString(HKEY hKey, LPCSTR lpszValueName, DWORD nBufferSize, CString& text)

@@ -6,7 +6,10 @@
 
 class CRegKey {
 public:
-    CRegKey() : m_hKey(nullptr) {}
+    CRegKey()
+        : m_hKey(nullptr)
+    {
+    }
     CRegKey(const CRegKey&) = delete;
     CRegKey& operator=(const CRegKey&) = delete;
     ~CRegKey() { Close(); }
@@ -34,7 +37,10 @@ class CRegKeyChain {
 public:
     enum { kMaxDepth = 8 };
 
-    CRegKeyChain() : m_nOpen(0) {}
+    CRegKeyChain()
+        : m_nOpen(0)
+    {
+    }
     CRegKeyChain(const CRegKeyChain&) = delete;
     CRegKeyChain& operator=(const CRegKeyChain&) = delete;
     ~CRegKeyChain() { Close(); }

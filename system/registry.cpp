@@ -7,10 +7,10 @@
 
 namespace {
 
-const LPCSTR kAppPathsChain[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths"};
-const LPCSTR kUninstallChain[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall"};
-const LPCSTR kShellFoldersChain[] = {"Software", "Microsoft", "Windows", "CurrentVersion", "Explorer",
-                                     "Shell folders"};
+const LPCSTR kAppPathsChain[] = { "SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths" };
+const LPCSTR kUninstallChain[] = { "SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall" };
+const LPCSTR kShellFoldersChain[]
+    = { "Software", "Microsoft", "Windows", "CurrentVersion", "Explorer", "Shell folders" };
 
 const DWORD kPathBufferSize = 261;
 const DWORD kFolderBufferSize = 260;

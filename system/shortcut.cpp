@@ -6,10 +6,12 @@
 namespace {
 
 // Releases a COM interface when it goes out of scope.
-template <class T>
-class CComRef {
+template <class T> class CComRef {
 public:
-    CComRef() : p(nullptr) {}
+    CComRef()
+        : p(nullptr)
+    {
+    }
     CComRef(const CComRef&) = delete;
     CComRef& operator=(const CComRef&) = delete;
     ~CComRef()

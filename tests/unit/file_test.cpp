@@ -35,8 +35,8 @@ protected:
     std::string ReadFileContent()
     {
         std::string content;
-        HANDLE h = ::CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
+        HANDLE h = ::CreateFileA(
+            m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE)
             return "<unreadable>";
         char buf[256];
@@ -60,17 +60,17 @@ struct ShareCase {
 TEST_F(FileTest, ShareModesDecideWhoElseMayOpen)
 {
     const ShareCase cases[] = {
-        {CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, false, false},
-        {CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite, true, false},
-        {CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone, true, true},
+        { CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, false, false },
+        { CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite, true, false },
+        { CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone, true, true },
     };
     for (const ShareCase& c : cases) {
         SCOPED_TRACE(c.nFlags);
         CFile file;
         ASSERT_TRUE(file.Open(m_path.c_str(), c.nFlags));
-        for (DWORD dwAccess : {static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE)}) {
-            HANDLE h = ::CreateFileA(m_path.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+        for (DWORD dwAccess : { static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE) }) {
+            HANDLE h = ::CreateFileA(
+                m_path.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
             const bool bOpened = h != INVALID_HANDLE_VALUE;
             if (bOpened)
                 ::CloseHandle(h);

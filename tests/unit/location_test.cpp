@@ -16,11 +16,11 @@ struct DefaultDirCase {
 TEST(DefaultInstallDir, FollowsTheWindowsDirectoryDrive)
 {
     const DefaultDirCase cases[] = {
-        {"C:\\WINDOWS", "C:\\Program Files\\Quorlax"},
-        {"d:\\win", "D:\\Program Files\\Quorlax"},
-        {"\\\\server\\share\\windows", "\\\\server\\share\\windows\\Quorlax"},
-        {"1:\\odd", "1:\\odd\\Quorlax"},
-        {"C", "C\\Quorlax"},
+        { "C:\\WINDOWS", "C:\\Program Files\\Quorlax" },
+        { "d:\\win", "D:\\Program Files\\Quorlax" },
+        { "\\\\server\\share\\windows", "\\\\server\\share\\windows\\Quorlax" },
+        { "1:\\odd", "1:\\odd\\Quorlax" },
+        { "C", "C\\Quorlax" },
     };
     for (const DefaultDirCase& c : cases) {
         SCOPED_TRACE(c.pszWindowsDir);

@@ -23,7 +23,10 @@ CTestApp g_app;
 
 class CBaseTestDlg : public CDialog {
 public:
-    CBaseTestDlg() : CDialog(IDD_TEST) {}
+    CBaseTestDlg()
+        : CDialog(IDD_TEST)
+    {
+    }
     void OnOther() { m_log += "base-other;"; }
     void OnPaint() { m_log += "base-paint;"; }
     CString m_log;
@@ -98,7 +101,10 @@ TEST(MessageMap, ApplicationMapIsChainedToItsBase)
 // records what reached it through the real dialog procedure.
 class CSelfDrivenDlg : public CDialog {
 public:
-    CSelfDrivenDlg() : CDialog(IDD_TEST) {}
+    CSelfDrivenDlg()
+        : CDialog(IDD_TEST)
+    {
+    }
 
     BOOL OnInitDialog() override
     {
@@ -174,7 +180,7 @@ TEST(ModalDialog, TemplateAtTheOriginIsCentredOnTheScreen)
     EXPECT_EQ(0, dlg.m_rcInit.top);
     MONITORINFO mi = {};
     mi.cbSize = sizeof(mi);
-    ::GetMonitorInfoA(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
+    ::GetMonitorInfoA(::MonitorFromPoint(POINT { 0, 0 }, MONITOR_DEFAULTTOPRIMARY), &mi);
     const RECT& rc = dlg.m_rcShown;
     EXPECT_NEAR((mi.rcWork.left + mi.rcWork.right) / 2, (rc.left + rc.right) / 2, 1);
     EXPECT_NEAR((mi.rcWork.top + mi.rcWork.bottom) / 2, (rc.top + rc.bottom) / 2, 1);

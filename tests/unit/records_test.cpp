@@ -37,8 +37,8 @@ protected:
     void MakeKey(const char* path, DWORD dwOptions = REG_OPTION_NON_VOLATILE)
     {
         HKEY hKey;
-        ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(m_scratch.m_hKey, path, 0, nullptr, dwOptions, KEY_ALL_ACCESS,
-                                                   nullptr, &hKey, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+            ::RegCreateKeyExA(m_scratch.m_hKey, path, 0, nullptr, dwOptions, KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
         ::RegCloseKey(hKey);
     }
     // The value's data and type, or "<missing>".
@@ -46,8 +46,8 @@ protected:
     {
         char data[1024];
         DWORD cb = sizeof(data), type = 0;
-        if (::RegGetValueA(m_scratch.m_hKey, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, data, &cb) !=
-            ERROR_SUCCESS)
+        if (::RegGetValueA(m_scratch.m_hKey, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, data, &cb)
+            != ERROR_SUCCESS)
             return "<missing>";
         if (pType)
             *pType = type;
@@ -119,9 +119,9 @@ TEST_F(RecordsTest, RefusedKeyCreationWritesNothing)
     MakeKey(kAppPaths, REG_OPTION_VOLATILE);
     MakeKey(kUninstall, REG_OPTION_VOLATILE);
     HKEY hProbe;
-    ASSERT_NE(ERROR_SUCCESS, ::RegCreateKeyExA(m_scratch.m_hKey, (std::string(kAppPaths) + "\\probe").c_str(), 0,
-                                               nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &hProbe,
-                                               nullptr))
+    ASSERT_NE(ERROR_SUCCESS,
+        ::RegCreateKeyExA(m_scratch.m_hKey, (std::string(kAppPaths) + "\\probe").c_str(), 0, nullptr,
+            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &hProbe, nullptr))
         << "this registry lets a volatile key have lasting children";
 
     m_dlg.RegisterAppPath();
@@ -141,21 +141,21 @@ TEST_F(RecordsTest, PreviousInstallationNeedsAReadablePath)
         const char* pszData;  // nullptr: no "Path" value
         const char* pszExpected;
     } const cases[] = {
-        {nullptr, ""},
-        {"", ""},
-        {"E:\\Tools\\Q", "E:\\Tools\\Q"},
+        { nullptr, "" },
+        { "", "" },
+        { "E:\\Tools\\Q", "E:\\Tools\\Q" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszData ? c.pszData : "(none)");
         ::RegDeleteValueA(hKey, "Path");
         if (c.pszData)
             ::RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.pszData),
-                             static_cast<DWORD>(strlen(c.pszData) + 1));
+                static_cast<DWORD>(strlen(c.pszData) + 1));
         EXPECT_STREQ(c.pszExpected, m_dlg.FindPreviousInstallation());
     }
     const std::string longPath = "C:\\" + std::string(270, 'x');
     ::RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(longPath.c_str()),
-                     static_cast<DWORD>(longPath.size() + 1));
+        static_cast<DWORD>(longPath.size() + 1));
     EXPECT_STREQ("", m_dlg.FindPreviousInstallation());
     ::RegCloseKey(hKey);
 }
@@ -172,7 +172,7 @@ TEST_F(RecordsTest, ShellFoldersLeaveUnreadableEntriesEmpty)
     ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyA(m_scratch.m_hKey, kShellFolders, &hKey));
     const std::string tooLong = "C:\\" + std::string(300, 'd');
     ::RegSetValueExA(hKey, "Desktop", 0, REG_SZ, reinterpret_cast<const BYTE*>(tooLong.c_str()),
-                     static_cast<DWORD>(tooLong.size() + 1));
+        static_cast<DWORD>(tooLong.size() + 1));
     ::RegSetValueExA(hKey, "Programs", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\Menu\\Programs"), 17);
     ::RegCloseKey(hKey);
     desktop.Empty();

@@ -66,8 +66,8 @@ TEST_F(RegistryTest, ChainStopsAtTheFirstMissingName)
     CRegKey sub;
     ASSERT_EQ(ERROR_SUCCESS, sub.Create(m_key.m_hKey, "A"));
     sub.Close();
-    const LPCSTR complete[] = {"Software", "QuorlaxUnitTest", "A"};
-    const LPCSTR broken[] = {"Software", "QuorlaxUnitTest", "Missing", "A"};
+    const LPCSTR complete[] = { "Software", "QuorlaxUnitTest", "A" };
+    const LPCSTR broken[] = { "Software", "QuorlaxUnitTest", "Missing", "A" };
     CRegKeyChain chain;
     EXPECT_TRUE(chain.Open(HKEY_CURRENT_USER, complete, 3));
     EXPECT_NE(nullptr, chain.Last());

@@ -16,10 +16,10 @@ struct ZoneCase {
 };
 
 const ZoneCase kZones[] = {
-    {"America/New_York", -4 * 60, -5 * 60},
-    {"Asia/Kolkata", 5 * 60 + 30, 5 * 60 + 30},
-    {"Europe/Berlin", 2 * 60, 1 * 60},
-    {"UTC", 0, 0},
+    { "America/New_York", -4 * 60, -5 * 60 },
+    { "Asia/Kolkata", 5 * 60 + 30, 5 * 60 + 30 },
+    { "Europe/Berlin", 2 * 60, 1 * 60 },
+    { "UTC", 0, 0 },
 };
 
 LONGLONG UtcSeconds(int nYear, int nMonth, int nDay, int nHour, int nMinute)
