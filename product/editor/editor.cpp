@@ -1,0 +1,587 @@
+// QLX.exe: a plain-text editor, one document in one window.
+#include <windows.h>
+
+#include <commdlg.h>
+#include <string.h>
+
+#include "product/common/owners.h"
+#include "product/common/paths.h"
+#include "product/common/product_names.h"
+#include "resource.h"
+
+namespace {
+
+const char kMainClass[] = "QuorlaxTextWindow";
+const char kHelpClass[] = "QuorlaxTextHelp";
+const char kHelpTitle[] = "Quorlax for Text Help";
+const char kUntitled[] = "Untitled";
+const char kFileFilter[] = "Text Documents (*.txt)\0*.txt\0All Files (*.*)\0*.*\0";
+// Larger files are not what this editor is for, and the edit control
+// becomes slow long before.
+const DWORD kMaxFileSize = 16 * 1024 * 1024;
+
+// A block of process heap memory, freed with its owner.
+class CBuffer {
+public:
+    CBuffer()
+        : m_p(nullptr)
+    {
+    }
+    CBuffer(const CBuffer&) = delete;
+    CBuffer& operator=(const CBuffer&) = delete;
+    ~CBuffer()
+    {
+        if (m_p)
+            ::HeapFree(::GetProcessHeap(), 0, m_p);
+    }
+    bool Allocate(size_t nSize)
+    {
+        m_p = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, nSize));
+        return m_p != nullptr;
+    }
+
+    char* m_p;
+};
+
+enum ReadResult { kReadOk, kReadFailed, kReadTooLarge, kReadNotText };
+
+// Reads a text file into text, NUL-terminated, every line end made CR LF as
+// the edit control needs it. On kReadFailed the last error says why.
+ReadResult ReadTextFile(const char* pszPath, CBuffer* pText)
+{
+    CHandle file(::CreateFileA(
+        pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.IsValid())
+        return kReadFailed;
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(file.m_h, &size))
+        return kReadFailed;
+    if (size.QuadPart > kMaxFileSize)
+        return kReadTooLarge;
+    DWORD nSize = static_cast<DWORD>(size.QuadPart);
+    CBuffer raw;
+    if (!raw.Allocate(nSize + 1) || !pText->Allocate(2 * static_cast<size_t>(nSize) + 1)) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return kReadFailed;
+    }
+    DWORD nRead;
+    if (!::ReadFile(file.m_h, raw.m_p, nSize, &nRead, nullptr))
+        return kReadFailed;
+    if (nRead != nSize) {
+        ::SetLastError(ERROR_READ_FAULT);
+        return kReadFailed;
+    }
+    if (memchr(raw.m_p, '\0', nSize))
+        return kReadNotText;
+    char* pOut = pText->m_p;
+    for (DWORD i = 0; i < nSize; ++i) {
+        char c = raw.m_p[i];
+        if (c == '\r' || c == '\n') {
+            *pOut++ = '\r';
+            *pOut++ = '\n';
+            if (c == '\r' && i + 1 < nSize && raw.m_p[i + 1] == '\n')
+                ++i;
+        } else {
+            *pOut++ = c;
+        }
+    }
+    *pOut = '\0';
+    return kReadOk;
+}
+
+// Writes the whole file, checking every byte count; false with the last
+// error set when anything failed.
+bool WriteWholeFile(const char* pszPath, const char* pData, DWORD nLength)
+{
+    CHandle file(::CreateFileA(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid())
+        return false;
+    DWORD nWritten = 0;
+    if (!::WriteFile(file.m_h, pData, nLength, &nWritten, nullptr))
+        return false;
+    if (nWritten != nLength) {
+        ::SetLastError(ERROR_DISK_FULL);
+        return false;
+    }
+    return file.Close();
+}
+
+// Writes the text through a new file beside the old one, which it then
+// replaces, so that a failed save leaves the old file whole.
+bool WriteFileSafely(const char* pszPath, const char* pData, DWORD nLength)
+{
+    char szDir[MAX_PATH];
+    lstrcpynA(szDir, pszPath, sizeof szDir);
+    char* pszSlash = strrchr(szDir, '\\');
+    if (pszSlash)
+        pszSlash[1] = '\0';
+    else
+        lstrcpyA(szDir, ".");
+    char szTemp[MAX_PATH];
+    if (!::GetTempFileNameA(szDir, "qlx", 0, szTemp))
+        return false;
+    if (WriteWholeFile(szTemp, pData, nLength)
+        && ::MoveFileExA(szTemp, pszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DWORD dwError = ::GetLastError();
+    ::DeleteFileA(szTemp);
+    ::SetLastError(dwError);
+    return false;
+}
+
+// The file name part of a path, for titles and questions.
+const char* FileTitle(const char* pszPath)
+{
+    const char* pszSlash = strrchr(pszPath, '\\');
+    return pszSlash ? pszSlash + 1 : pszPath;
+}
+
+class CEditor {
+public:
+    CEditor()
+        : m_hInstance(nullptr)
+        , m_hWnd(nullptr)
+        , m_hEdit(nullptr)
+        , m_hHelp(nullptr)
+        , m_hFont(nullptr)
+    {
+        m_szPath[0] = '\0';
+    }
+    ~CEditor()
+    {
+        if (m_hFont)
+            ::DeleteObject(m_hFont);
+    }
+
+    bool Create(HINSTANCE hInstance, const char* pszFile, int nShowCmd);
+    int Run();
+
+private:
+    static LRESULT CALLBACK MainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK HelpProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    void OnCommand(UINT nId);
+    void OnInitMenu(HMENU hMenu);
+
+    void NewDocument();
+    void OpenDocument(const char* pszPath);
+    bool Save();
+    bool SaveAs();
+    bool SaveTo(const char* pszPath);
+    // Asks whether to save a changed document; false when the user cancels
+    // or the save fails, and the document must then stay.
+    bool ConfirmDiscard();
+    void UpdateTitle();
+    void ShowHelp();
+    void ShowAbout();
+    void ShowFileError(const char* pszFormat, const char* pszPath, DWORD dwError);
+    bool AskFileName(bool bSave, char* pszPath);
+    HWND CreateEditControl(HWND hParent, DWORD dwStyle);
+
+    HINSTANCE m_hInstance;
+    HWND m_hWnd;
+    HWND m_hEdit;
+    HWND m_hHelp;
+    HFONT m_hFont;
+    char m_szPath[MAX_PATH];
+};
+
+// The editor a window of ours belongs to, stored when the window is created.
+CEditor* EditorOf(HWND hWnd, UINT uMsg, LPARAM lParam)
+{
+    if (uMsg == WM_NCCREATE) {
+        void* pEditor = reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams;
+        ::SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pEditor));
+    }
+    return reinterpret_cast<CEditor*>(::GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+}
+
+bool CEditor::Create(HINSTANCE hInstance, const char* pszFile, int nShowCmd)
+{
+    m_hInstance = hInstance;
+    HICON hIcon = ::LoadIconA(hInstance, MAKEINTRESOURCEA(IDI_QLX));
+    WNDCLASSA main = {};
+    main.lpfnWndProc = MainProc;
+    main.hInstance = hInstance;
+    main.hIcon = hIcon;
+    main.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+    main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    main.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
+    main.lpszClassName = kMainClass;
+    WNDCLASSA help = main;
+    help.lpfnWndProc = HelpProc;
+    help.lpszMenuName = nullptr;
+    help.lpszClassName = kHelpClass;
+    if (!::RegisterClassA(&main) || !::RegisterClassA(&help))
+        return false;
+
+    LOGFONTA font = {};
+    HDC hDC = ::GetDC(nullptr);
+    font.lfHeight = -::MulDiv(10, ::GetDeviceCaps(hDC, LOGPIXELSY), 72);
+    ::ReleaseDC(nullptr, hDC);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    lstrcpyA(font.lfFaceName, "Courier New");
+    m_hFont = ::CreateFontIndirectA(&font);
+
+    m_hWnd = ::CreateWindowExA(0, kMainClass, kProductName, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, hInstance, this);
+    if (!m_hWnd)
+        return false;
+    m_hEdit = CreateEditControl(m_hWnd, ES_AUTOHSCROLL | WS_HSCROLL);
+    if (!m_hEdit)
+        return false;
+    ::SendMessageA(m_hEdit, EM_SETLIMITTEXT, 0, 0);
+    ::ShowWindow(m_hWnd, nShowCmd);
+    ::UpdateWindow(m_hWnd);
+    if (pszFile[0])
+        OpenDocument(pszFile);
+    ::SetFocus(m_hEdit);
+    return true;
+}
+
+HWND CEditor::CreateEditControl(HWND hParent, DWORD dwStyle)
+{
+    HWND hEdit = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
+        WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL | dwStyle, 0, 0, 0, 0,
+        hParent, reinterpret_cast<HMENU>(IDC_EDIT), m_hInstance, nullptr);
+    if (hEdit && m_hFont)
+        ::SendMessageA(hEdit, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), FALSE);
+    return hEdit;
+}
+
+int CEditor::Run()
+{
+    HACCEL hAccelerators = ::LoadAcceleratorsA(m_hInstance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
+    MSG msg;
+    while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        // The shortcuts belong to the document window, not to the help.
+        bool bMain = msg.hwnd == m_hWnd || ::IsChild(m_hWnd, msg.hwnd);
+        if (bMain && ::TranslateAcceleratorA(m_hWnd, hAccelerators, &msg))
+            continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+LRESULT CALLBACK CEditor::MainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    CEditor* pEditor = EditorOf(hWnd, uMsg, lParam);
+    if (pEditor) {
+        pEditor->m_hWnd = hWnd;
+        return pEditor->OnMessage(uMsg, wParam, lParam);
+    }
+    return ::DefWindowProcA(hWnd, uMsg, wParam, lParam);
+}
+
+LRESULT CEditor::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    switch (uMsg) {
+    case WM_SIZE:
+        ::MoveWindow(m_hEdit, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+        return 0;
+    case WM_SETFOCUS:
+        ::SetFocus(m_hEdit);
+        return 0;
+    case WM_INITMENUPOPUP:
+        OnInitMenu(reinterpret_cast<HMENU>(wParam));
+        return 0;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_EDIT) {
+            if (HIWORD(wParam) == EN_ERRSPACE || HIWORD(wParam) == EN_MAXTEXT)
+                ::MessageBoxA(m_hWnd, "The document cannot grow any further.", kProductName, MB_OK | MB_ICONWARNING);
+            return 0;
+        }
+        OnCommand(LOWORD(wParam));
+        return 0;
+    case WM_CLOSE:
+        if (ConfirmDiscard())
+            ::DestroyWindow(m_hWnd);
+        return 0;
+    case WM_QUERYENDSESSION:
+        return ConfirmDiscard();
+    case WM_DESTROY:
+        ::PostQuitMessage(0);
+        return 0;
+    }
+    return ::DefWindowProcA(m_hWnd, uMsg, wParam, lParam);
+}
+
+void CEditor::OnCommand(UINT nId)
+{
+    switch (nId) {
+    case IDM_FILE_NEW:
+        if (ConfirmDiscard())
+            NewDocument();
+        break;
+    case IDM_FILE_OPEN: {
+        char szPath[MAX_PATH];
+        if (ConfirmDiscard() && AskFileName(false, szPath))
+            OpenDocument(szPath);
+        break;
+    }
+    case IDM_FILE_SAVE:
+        Save();
+        break;
+    case IDM_FILE_SAVE_AS:
+        SaveAs();
+        break;
+    case IDM_FILE_EXIT:
+        ::SendMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        break;
+    case IDM_EDIT_UNDO:
+        ::SendMessageA(m_hEdit, WM_UNDO, 0, 0);
+        break;
+    case IDM_EDIT_CUT:
+        ::SendMessageA(m_hEdit, WM_CUT, 0, 0);
+        break;
+    case IDM_EDIT_COPY:
+        ::SendMessageA(m_hEdit, WM_COPY, 0, 0);
+        break;
+    case IDM_EDIT_PASTE:
+        ::SendMessageA(m_hEdit, WM_PASTE, 0, 0);
+        break;
+    case IDM_EDIT_DELETE:
+        ::SendMessageA(m_hEdit, WM_CLEAR, 0, 0);
+        break;
+    case IDM_EDIT_SELECT_ALL:
+        ::SendMessageA(m_hEdit, EM_SETSEL, 0, -1);
+        break;
+    case IDM_HELP_CONTENTS:
+        ShowHelp();
+        break;
+    case IDM_HELP_ABOUT:
+        ShowAbout();
+        break;
+    }
+}
+
+void CEditor::OnInitMenu(HMENU hMenu)
+{
+    DWORD dwStart = 0;
+    DWORD dwEnd = 0;
+    ::SendMessageA(m_hEdit, EM_GETSEL, reinterpret_cast<WPARAM>(&dwStart), reinterpret_cast<LPARAM>(&dwEnd));
+    UINT uSelection = dwStart != dwEnd ? MF_ENABLED : MF_GRAYED;
+    ::EnableMenuItem(hMenu, IDM_EDIT_UNDO, ::SendMessageA(m_hEdit, EM_CANUNDO, 0, 0) ? MF_ENABLED : MF_GRAYED);
+    ::EnableMenuItem(hMenu, IDM_EDIT_CUT, uSelection);
+    ::EnableMenuItem(hMenu, IDM_EDIT_COPY, uSelection);
+    ::EnableMenuItem(hMenu, IDM_EDIT_DELETE, uSelection);
+    ::EnableMenuItem(hMenu, IDM_EDIT_PASTE, ::IsClipboardFormatAvailable(CF_TEXT) ? MF_ENABLED : MF_GRAYED);
+}
+
+void CEditor::NewDocument()
+{
+    ::SetWindowTextA(m_hEdit, "");
+    ::SendMessageA(m_hEdit, EM_SETMODIFY, FALSE, 0);
+    m_szPath[0] = '\0';
+    UpdateTitle();
+}
+
+// A file that does not exist yet becomes an empty document of that name,
+// which the first save creates.
+void CEditor::OpenDocument(const char* pszPath)
+{
+    char szFull[MAX_PATH];
+    DWORD nLength = ::GetFullPathNameA(pszPath, sizeof szFull, szFull, nullptr);
+    if (nLength == 0 || nLength >= sizeof szFull) {
+        ShowFileError("The name %s is not a valid file name.", pszPath, ::GetLastError());
+        return;
+    }
+    CBuffer text;
+    switch (ReadTextFile(szFull, &text)) {
+    case kReadOk:
+        break;
+    case kReadTooLarge:
+        ShowFileError("%s is too large for Quorlax for Text.", szFull, 0);
+        return;
+    case kReadNotText:
+        ShowFileError("%s is not a text file.", szFull, 0);
+        return;
+    case kReadFailed: {
+        DWORD dwError = ::GetLastError();
+        if (dwError != ERROR_FILE_NOT_FOUND) {
+            ShowFileError("%s could not be opened.", szFull, dwError);
+            return;
+        }
+        break;
+    }
+    }
+    ::SetWindowTextA(m_hEdit, text.m_p ? text.m_p : "");
+    ::SendMessageA(m_hEdit, EM_SETMODIFY, FALSE, 0);
+    lstrcpyA(m_szPath, szFull);
+    UpdateTitle();
+}
+
+bool CEditor::Save()
+{
+    if (!m_szPath[0])
+        return SaveAs();
+    return SaveTo(m_szPath);
+}
+
+bool CEditor::SaveAs()
+{
+    char szPath[MAX_PATH];
+    lstrcpyA(szPath, m_szPath);
+    if (!AskFileName(true, szPath))
+        return false;
+    if (!SaveTo(szPath))
+        return false;
+    lstrcpyA(m_szPath, szPath);
+    UpdateTitle();
+    return true;
+}
+
+bool CEditor::SaveTo(const char* pszPath)
+{
+    DWORD nLength = static_cast<DWORD>(::GetWindowTextLengthA(m_hEdit));
+    CBuffer text;
+    if (!text.Allocate(nLength + 1)) {
+        ShowFileError("There is not enough memory to save %s.", pszPath, 0);
+        return false;
+    }
+    nLength = static_cast<DWORD>(::GetWindowTextA(m_hEdit, text.m_p, static_cast<int>(nLength + 1)));
+    if (!WriteFileSafely(pszPath, text.m_p, nLength)) {
+        ShowFileError("%s could not be saved. The file on disk was not changed.", pszPath, ::GetLastError());
+        return false;
+    }
+    ::SendMessageA(m_hEdit, EM_SETMODIFY, FALSE, 0);
+    return true;
+}
+
+bool CEditor::ConfirmDiscard()
+{
+    if (!::SendMessageA(m_hEdit, EM_GETMODIFY, 0, 0))
+        return true;
+    char szQuestion[MAX_PATH + 64];
+    wsprintfA(szQuestion, "Do you want to save the changes to %s?", m_szPath[0] ? FileTitle(m_szPath) : kUntitled);
+    switch (::MessageBoxA(m_hWnd, szQuestion, kProductName, MB_YESNOCANCEL | MB_ICONWARNING)) {
+    case IDYES:
+        return Save();
+    case IDNO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CEditor::UpdateTitle()
+{
+    char szTitle[MAX_PATH + 32];
+    if (m_szPath[0])
+        wsprintfA(szTitle, "%s - %s", FileTitle(m_szPath), kProductName);
+    else
+        lstrcpyA(szTitle, kProductName);
+    ::SetWindowTextA(m_hWnd, szTitle);
+}
+
+bool CEditor::AskFileName(bool bSave, char* pszPath)
+{
+    if (!bSave)
+        pszPath[0] = '\0';
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = kFileFilter;
+    ofn.lpstrFile = pszPath;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = "txt";
+    ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (bSave) {
+        ofn.Flags |= OFN_OVERWRITEPROMPT;
+        return ::GetSaveFileNameA(&ofn) != FALSE;
+    }
+    ofn.Flags |= OFN_FILEMUSTEXIST;
+    return ::GetOpenFileNameA(&ofn) != FALSE;
+}
+
+// The help text lies beside the program; a shortcut gives no working
+// directory, so the program's own path is the only reliable way to it.
+void CEditor::ShowHelp()
+{
+    if (m_hHelp) {
+        ::ShowWindow(m_hHelp, SW_RESTORE);
+        ::SetForegroundWindow(m_hHelp);
+        return;
+    }
+    char szDir[MAX_PATH];
+    char szHelp[MAX_PATH];
+    if (!GetModuleDirectory(szDir, sizeof szDir) || !JoinPath(szHelp, sizeof szHelp, szDir, kHelpFile)) {
+        ShowFileError("The help file %s could not be found.", kHelpFile, ::GetLastError());
+        return;
+    }
+    CBuffer text;
+    if (ReadTextFile(szHelp, &text) != kReadOk) {
+        ShowFileError("The help file %s could not be opened.", szHelp, ::GetLastError());
+        return;
+    }
+    m_hHelp = ::CreateWindowExA(0, kHelpClass, kHelpTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
+        m_hWnd, nullptr, m_hInstance, this);
+    if (!m_hHelp)
+        return;
+    HWND hText = CreateEditControl(m_hHelp, ES_READONLY);
+    ::SendMessageA(hText, EM_SETLIMITTEXT, 0, 0);
+    ::SetWindowTextA(hText, text.m_p);
+    RECT client;
+    ::GetClientRect(m_hHelp, &client);
+    ::MoveWindow(hText, 0, 0, client.right, client.bottom, FALSE);
+    ::ShowWindow(m_hHelp, SW_SHOWNORMAL);
+    ::SetFocus(hText);
+}
+
+LRESULT CALLBACK CEditor::HelpProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    CEditor* pEditor = EditorOf(hWnd, uMsg, lParam);
+    switch (uMsg) {
+    case WM_SIZE:
+        ::MoveWindow(::GetDlgItem(hWnd, IDC_EDIT), 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+        return 0;
+    case WM_SETFOCUS:
+        ::SetFocus(::GetDlgItem(hWnd, IDC_EDIT));
+        return 0;
+    case WM_DESTROY:
+        if (pEditor)
+            pEditor->m_hHelp = nullptr;
+        return 0;
+    }
+    return ::DefWindowProcA(hWnd, uMsg, wParam, lParam);
+}
+
+void CEditor::ShowAbout()
+{
+    ::MessageBoxA(m_hWnd,
+        "Quorlax for Text\r\nVersion 1.0\r\n\r\nA plain-text editor.\r\n"
+        "Copyright (C) 1998 Quorlax. All rights reserved.",
+        "About Quorlax for Text", MB_OK | MB_ICONINFORMATION);
+}
+
+// Shows pszFormat with the path, and the system's reason when dwError is set.
+void CEditor::ShowFileError(const char* pszFormat, const char* pszPath, DWORD dwError)
+{
+    char szMessage[2 * MAX_PATH + 512];
+    int nLength = wsprintfA(szMessage, pszFormat, pszPath);
+    if (dwError) {
+        lstrcpyA(szMessage + nLength, "\r\n\r\n");
+        nLength += 4;
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0,
+            szMessage + nLength, static_cast<DWORD>(sizeof szMessage - nLength), nullptr);
+    }
+    ::MessageBoxA(m_hWnd, szMessage, kProductName, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR lpCmdLine, int nShowCmd)
+{
+    // The file to open is the whole command line, quoted or not.
+    char szFile[MAX_PATH];
+    GetCommandProgram(lpCmdLine, szFile, sizeof szFile);
+    CEditor editor;
+    if (!editor.Create(hInstance, szFile, nShowCmd)) {
+        ::MessageBoxA(nullptr, "Quorlax for Text could not open its window.", kProductName, MB_OK | MB_ICONERROR);
+        return 1;
+    }
+    return editor.Run();
+}
