@@ -31,7 +31,7 @@ constexpr std::size_t kPayloadLengthSize = 4;
 constexpr std::uint32_t kPayloadEndMark = 0;
 
 // The "SZDD" that a member body lacks.
-constexpr std::uint8_t kPayloadDroppedSignature[4] = {'S', 'Z', 'D', 'D'};
+constexpr std::uint8_t kPayloadDroppedSignature[4] = { 'S', 'Z', 'D', 'D' };
 constexpr std::size_t kPayloadBodyModeOffset = 4;
 constexpr std::size_t kPayloadBodyMissingCharOffset = 5;
 constexpr std::size_t kPayloadBodyLengthOffset = 6;
@@ -45,8 +45,7 @@ constexpr std::uint32_t kPayloadMaxExpandedSize = 700000;
 
 inline std::uint32_t ReadLe32(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 inline void WriteLe32(std::uint8_t* p, std::uint32_t n)

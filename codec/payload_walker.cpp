@@ -3,8 +3,10 @@
 #include "payload_format.h"
 
 CPayloadWalker::CPayloadWalker(const void* pData, std::size_t nSize)
-    : m_pData(static_cast<const std::uint8_t*>(pData)), m_nSize(nSize), m_nOffset(0),
-      m_eStopped(kPayloadMember)
+    : m_pData(static_cast<const std::uint8_t*>(pData))
+    , m_nSize(nSize)
+    , m_nOffset(0)
+    , m_eStopped(kPayloadMember)
 {
 }
 

@@ -9,8 +9,7 @@
 void AppendPayloadMember(std::vector<std::uint8_t>& payload, const std::vector<std::uint8_t>& szdd)
 {
     const std::size_t nDrop = sizeof kPayloadDroppedSignature;
-    if (szdd.size() <= nDrop ||
-        !std::equal(kPayloadDroppedSignature, kPayloadDroppedSignature + nDrop, szdd.begin()))
+    if (szdd.size() <= nDrop || !std::equal(kPayloadDroppedSignature, kPayloadDroppedSignature + nDrop, szdd.begin()))
         throw std::invalid_argument("a payload member must be an SZDD file");
     if (szdd.size() - nDrop > std::numeric_limits<std::uint32_t>::max())
         throw std::invalid_argument("a payload member must be shorter than 4 GB");

@@ -21,7 +21,11 @@ constexpr std::uint32_t kMatchBits = 17;
 class CMatchFinder {
 public:
     CMatchFinder(const std::uint8_t* pText, std::size_t nText)
-        : m_pText(pText), m_nText(nText), m_head(65536, kNone), m_left(nText), m_right(nText)
+        : m_pText(pText)
+        , m_nText(nText)
+        , m_head(65536, kNone)
+        , m_left(nText)
+        , m_right(nText)
     {
     }
 
@@ -30,8 +34,7 @@ public:
     std::uint32_t Insert(std::uint32_t nPos, std::uint32_t& nMatchPos)
     {
         const std::uint8_t* pText = m_pText;
-        const std::uint32_t nLimit =
-            std::uint32_t(std::min<std::size_t>(kSzddMaxMatch, m_nText - nPos));
+        const std::uint32_t nLimit = std::uint32_t(std::min<std::size_t>(kSzddMaxMatch, m_nText - nPos));
         std::uint32_t& head = m_head[pText[nPos] | pText[nPos + 1] << 8];
         std::uint32_t nCur = head;
         head = nPos;
@@ -89,8 +92,7 @@ void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t n)
 
 }  // namespace
 
-std::vector<std::uint8_t> SzddCompress(const std::uint8_t* pData, std::size_t nSize,
-                                       std::uint8_t nMissingChar)
+std::vector<std::uint8_t> SzddCompress(const std::uint8_t* pData, std::size_t nSize, std::uint8_t nMissingChar)
 {
     const std::size_t nFill = kSzddWindowSize;
     std::vector<std::uint8_t> text(nFill + nSize, kSzddWindowFill);
@@ -107,8 +109,7 @@ std::vector<std::uint8_t> SzddCompress(const std::uint8_t* pData, std::size_t nS
             matchLen[nPos - nFill] = std::uint8_t(nLen);
             // Text position q sits in the ring at q - 16: the first input
             // byte, at q = 4096, is written to 4096 - 16.
-            matchRing[nPos - nFill] =
-                std::uint16_t((nMatchPos + kSzddFirstWritePos) & kSzddWindowMask);
+            matchRing[nPos - nFill] = std::uint16_t((nMatchPos + kSzddFirstWritePos) & kSzddWindowMask);
         }
     }
 

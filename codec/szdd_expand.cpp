@@ -34,17 +34,15 @@ ESzddError SzddReadHeader(const std::uint8_t* pIn, std::size_t nIn, SzddHeader& 
         return kSzddBadSignature;
     header.nMode = pIn[kSzddModeOffset];
     header.nMissingChar = pIn[kSzddMissingCharOffset];
-    header.nExpandedLength = std::uint32_t(pIn[kSzddLengthOffset]) |
-                             std::uint32_t(pIn[kSzddLengthOffset + 1]) << 8 |
-                             std::uint32_t(pIn[kSzddLengthOffset + 2]) << 16 |
-                             std::uint32_t(pIn[kSzddLengthOffset + 3]) << 24;
+    header.nExpandedLength = std::uint32_t(pIn[kSzddLengthOffset]) | std::uint32_t(pIn[kSzddLengthOffset + 1]) << 8
+        | std::uint32_t(pIn[kSzddLengthOffset + 2]) << 16 | std::uint32_t(pIn[kSzddLengthOffset + 3]) << 24;
     if (header.nMode != kSzddModeA)
         return kSzddBadMode;
     return kSzddOk;
 }
 
-ESzddError SzddExpand(const std::uint8_t* pIn, std::size_t nIn, std::uint8_t* pOut,
-                      std::size_t nCapacity, std::size_t& nOut)
+ESzddError SzddExpand(
+    const std::uint8_t* pIn, std::size_t nIn, std::uint8_t* pOut, std::size_t nCapacity, std::size_t& nOut)
 {
     nOut = 0;
     SzddHeader header;
@@ -105,8 +103,7 @@ ESzddError SzddExpand(const std::uint8_t* pIn, std::size_t nIn, std::uint8_t* pO
     return p == pEnd ? kSzddOk : kSzddTrailingData;
 }
 
-ESzddError SzddExpand(const std::uint8_t* pIn, std::size_t nIn, std::size_t nMaxLength,
-                      std::vector<std::uint8_t>& out)
+ESzddError SzddExpand(const std::uint8_t* pIn, std::size_t nIn, std::size_t nMaxLength, std::vector<std::uint8_t>& out)
 {
     out.clear();
     SzddHeader header;

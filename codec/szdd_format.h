@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr std::uint8_t kSzddSignature[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
+constexpr std::uint8_t kSzddSignature[8] = { 'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33 };
 constexpr std::uint8_t kSzddModeA = 'A';
 constexpr std::size_t kSzddModeOffset = 8;
 constexpr std::size_t kSzddMissingCharOffset = 9;

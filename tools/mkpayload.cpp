@@ -15,26 +15,25 @@
 namespace {
 
 // The setup program's kInstallFiles: member i is installed under entry i.
-const char* const kInstallFiles[] = {"QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt"};
+const char* const kInstallFiles[] = { "QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt" };
 static_assert(sizeof kInstallFiles / sizeof *kInstallFiles == kPayloadMaxMembers,
-              "one name per member the setup program installs");
+    "one name per member the setup program installs");
 
-const char kUsage[] =
-    "usage: mkpayload build OUT FILE...\n"
-    "       mkpayload list PAYLOAD\n"
-    "       mkpayload verify PAYLOAD [FILE...]\n"
-    "       mkpayload --help\n"
-    "\n"
-    "build   compresses up to four files, in the order they are installed as\n"
-    "        QLX.exe, QLX.hlp, Uninstall.exe, QLX.cnt, and writes the payload to OUT.\n"
-    "        Each file must hold 1 to 700000 bytes. OUT is replaced only on success.\n"
-    "list    prints each member's installed name, stored and expanded length\n"
-    "        and their ratio.\n"
-    "verify  expands every member, checks it against its header's expanded\n"
-    "        length and, when FILEs are given, against those files in order.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when a file is refused or a check fails,\n"
-    "2 on a usage error.\n";
+const char kUsage[] = "usage: mkpayload build OUT FILE...\n"
+                      "       mkpayload list PAYLOAD\n"
+                      "       mkpayload verify PAYLOAD [FILE...]\n"
+                      "       mkpayload --help\n"
+                      "\n"
+                      "build   compresses up to four files, in the order they are installed as\n"
+                      "        QLX.exe, QLX.hlp, Uninstall.exe, QLX.cnt, and writes the payload to OUT.\n"
+                      "        Each file must hold 1 to 700000 bytes. OUT is replaced only on success.\n"
+                      "list    prints each member's installed name, stored and expanded length\n"
+                      "        and their ratio.\n"
+                      "verify  expands every member, checks it against its header's expanded\n"
+                      "        length and, when FILEs are given, against those files in order.\n"
+                      "\n"
+                      "Exit status: 0 on success, 1 when a file is refused or a check fails,\n"
+                      "2 on a usage error.\n";
 
 struct CUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -108,26 +107,25 @@ std::string MemberName(std::size_t nIndex)
 int Build(const std::string& strOut, const std::vector<std::string>& files)
 {
     if (files.size() > kPayloadMaxMembers)
-        throw std::runtime_error(strOut + ": " + std::to_string(files.size()) +
-                                 " files given, but the setup program installs at most " +
-                                 std::to_string(kPayloadMaxMembers));
+        throw std::runtime_error(strOut + ": " + std::to_string(files.size())
+            + " files given, but the setup program installs at most " + std::to_string(kPayloadMaxMembers));
     std::vector<std::uint8_t> payload;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& strFile = files[i];
         std::vector<std::uint8_t> data = ReadWholeFile(strFile);
         if (data.empty())
-            throw std::runtime_error(strFile + ": empty; the setup program cannot install a "
-                                               "file that expands to nothing");
+            throw std::runtime_error(strFile
+                + ": empty; the setup program cannot install a "
+                  "file that expands to nothing");
         if (data.size() > kPayloadMaxExpandedSize)
-            throw std::runtime_error(strFile + ": " + std::to_string(data.size()) +
-                                     " bytes, more than the " +
-                                     std::to_string(kPayloadMaxExpandedSize) +
-                                     " the setup program can expand");
+            throw std::runtime_error(strFile + ": " + std::to_string(data.size()) + " bytes, more than the "
+                + std::to_string(kPayloadMaxExpandedSize) + " the setup program can expand");
         std::vector<std::uint8_t> szdd = SzddCompress(data.data(), data.size());
         std::vector<std::uint8_t> check;
         if (SzddExpand(szdd.data(), szdd.size(), data.size(), check) != kSzddOk || check != data)
-            throw std::runtime_error(strFile + ": compressed data does not expand back (a fault "
-                                               "of the compressor)");
+            throw std::runtime_error(strFile
+                + ": compressed data does not expand back (a fault "
+                  "of the compressor)");
         AppendPayloadMember(payload, szdd);
     }
     AppendPayloadEndMark(payload);
@@ -138,32 +136,28 @@ int Build(const std::string& strOut, const std::vector<std::string>& files)
 
 // Complains about the walk's end unless it is an end mark with nothing after it.
 void CheckWalkEnd(const std::string& strPayload, EPayloadStep eStep, const CPayloadWalker& walker,
-                  const std::vector<std::uint8_t>& payload)
+    const std::vector<std::uint8_t>& payload)
 {
     std::size_t nOffset = walker.GetOffset();
     if (eStep == kPayloadMalformed) {
         std::size_t nLeft = payload.size() - nOffset;
         if (nLeft < kPayloadLengthSize)
-            throw std::runtime_error(strPayload + ": malformed at offset " +
-                                     std::to_string(nOffset) + ": " + std::to_string(nLeft) +
-                                     " bytes left, too few for a length or the end mark");
-        throw std::runtime_error(
-            strPayload + ": malformed at offset " + std::to_string(nOffset) + ": stored length " +
-            std::to_string(ReadLe32(payload.data() + nOffset)) + " runs past the end (" +
-            std::to_string(nLeft - kPayloadLengthSize) + " bytes left)");
+            throw std::runtime_error(strPayload + ": malformed at offset " + std::to_string(nOffset) + ": "
+                + std::to_string(nLeft) + " bytes left, too few for a length or the end mark");
+        throw std::runtime_error(strPayload + ": malformed at offset " + std::to_string(nOffset) + ": stored length "
+            + std::to_string(ReadLe32(payload.data() + nOffset)) + " runs past the end ("
+            + std::to_string(nLeft - kPayloadLengthSize) + " bytes left)");
     }
     std::size_t nAfter = payload.size() - nOffset - kPayloadLengthSize;
     if (nAfter != 0)
-        throw std::runtime_error(strPayload + ": " + std::to_string(nAfter) +
-                                 " bytes after the end mark");
+        throw std::runtime_error(strPayload + ": " + std::to_string(nAfter) + " bytes after the end mark");
 }
 
 // The body's header, or an error naming the member.
-SzddHeader ReadMemberHeader(const std::string& strWhere, const std::uint8_t* pBody,
-                            std::uint32_t nLength, std::vector<std::uint8_t>& szdd)
+SzddHeader ReadMemberHeader(
+    const std::string& strWhere, const std::uint8_t* pBody, std::uint32_t nLength, std::vector<std::uint8_t>& szdd)
 {
-    szdd.assign(kPayloadDroppedSignature,
-                kPayloadDroppedSignature + sizeof kPayloadDroppedSignature);
+    szdd.assign(kPayloadDroppedSignature, kPayloadDroppedSignature + sizeof kPayloadDroppedSignature);
     szdd.insert(szdd.end(), pBody, pBody + nLength);
     SzddHeader header;
     ESzddError eError = SzddReadHeader(szdd.data(), szdd.size(), header);
@@ -176,28 +170,25 @@ int List(const std::string& strPayload)
 {
     std::vector<std::uint8_t> payload = ReadWholeFile(strPayload);
     CPayloadWalker walker(payload.data(), payload.size());
-    std::printf("%-6s  %-16s  %8s  %8s  %6s\n", "member", "installed as", "stored", "expanded",
-                "ratio");
+    std::printf("%-6s  %-16s  %8s  %8s  %6s\n", "member", "installed as", "stored", "expanded", "ratio");
     const std::uint8_t* pBody = nullptr;
     std::uint32_t nLength = 0;
     EPayloadStep eStep;
     std::size_t nMembers = 0;
     std::vector<std::uint8_t> szdd;
     while ((eStep = walker.Next(pBody, nLength)) == kPayloadMember) {
-        SzddHeader header =
-            ReadMemberHeader(strPayload + ": " + MemberName(nMembers), pBody, nLength, szdd);
+        SzddHeader header = ReadMemberHeader(strPayload + ": " + MemberName(nMembers), pBody, nLength, szdd);
         char ratio[16] = "-";
         if (header.nExpandedLength != 0)
-            std::snprintf(ratio, sizeof ratio, "%.1f%%",
-                          100.0 * nLength / header.nExpandedLength);
+            std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * nLength / header.nExpandedLength);
         std::printf("%-6zu  %-16s  %8u  %8u  %6s\n", nMembers,
-                    nMembers < kPayloadMaxMembers ? kInstallFiles[nMembers] : "(not installed)",
-                    unsigned(nLength), unsigned(header.nExpandedLength), ratio);
+            nMembers < kPayloadMaxMembers ? kInstallFiles[nMembers] : "(not installed)", unsigned(nLength),
+            unsigned(header.nExpandedLength), ratio);
         ++nMembers;
     }
     CheckWalkEnd(strPayload, eStep, walker, payload);
-    std::printf("%zu members, end mark at offset %zu, %zu bytes in all\n", nMembers,
-                walker.GetOffset(), payload.size());
+    std::printf(
+        "%zu members, end mark at offset %zu, %zu bytes in all\n", nMembers, walker.GetOffset(), payload.size());
     return 0;
 }
 
@@ -216,36 +207,31 @@ int Verify(const std::string& strPayload, const std::vector<std::string>& files)
         const std::string strWhere = strPayload + ": " + MemberName(i);
         try {
             if (i >= kPayloadMaxMembers)
-                throw std::runtime_error(strWhere + ": more members than the setup program "
-                                                    "installs (" +
-                                         std::to_string(kPayloadMaxMembers) + ")");
+                throw std::runtime_error(strWhere
+                    + ": more members than the setup program "
+                      "installs ("
+                    + std::to_string(kPayloadMaxMembers) + ")");
             SzddHeader header = ReadMemberHeader(strWhere, pBody, nLength, szdd);
             if (header.nExpandedLength == 0)
-                throw std::runtime_error(strWhere + ": expands to nothing, which the setup "
-                                                    "program cannot install");
-            ESzddError eError =
-                SzddExpand(szdd.data(), szdd.size(), kPayloadMaxExpandedSize, expanded);
+                throw std::runtime_error(strWhere
+                    + ": expands to nothing, which the setup "
+                      "program cannot install");
+            ESzddError eError = SzddExpand(szdd.data(), szdd.size(), kPayloadMaxExpandedSize, expanded);
             if (eError == kSzddTooLarge)
-                throw std::runtime_error(strWhere + ": expanded length " +
-                                         std::to_string(header.nExpandedLength) +
-                                         " is more than the " +
-                                         std::to_string(kPayloadMaxExpandedSize) +
-                                         " the setup program can expand");
+                throw std::runtime_error(strWhere + ": expanded length " + std::to_string(header.nExpandedLength)
+                    + " is more than the " + std::to_string(kPayloadMaxExpandedSize) + " the setup program can expand");
             if (eError != kSzddOk)
-                throw std::runtime_error(strWhere + ": " + SzddErrorText(eError) + " (" +
-                                         std::to_string(expanded.size()) + " of " +
-                                         std::to_string(header.nExpandedLength) + " bytes)");
+                throw std::runtime_error(strWhere + ": " + SzddErrorText(eError) + " ("
+                    + std::to_string(expanded.size()) + " of " + std::to_string(header.nExpandedLength) + " bytes)");
             if (i < files.size()) {
                 std::vector<std::uint8_t> original = ReadWholeFile(files[i]);
                 if (original != expanded) {
                     std::size_t nAt = 0;
-                    while (nAt < original.size() && nAt < expanded.size() &&
-                           original[nAt] == expanded[nAt])
+                    while (nAt < original.size() && nAt < expanded.size() && original[nAt] == expanded[nAt])
                         ++nAt;
-                    throw std::runtime_error(strWhere + ": differs from " + files[i] +
-                                             " at offset " + std::to_string(nAt) + " (" +
-                                             std::to_string(expanded.size()) + " bytes against " +
-                                             std::to_string(original.size()) + ")");
+                    throw std::runtime_error(strWhere + ": differs from " + files[i] + " at offset "
+                        + std::to_string(nAt) + " (" + std::to_string(expanded.size()) + " bytes against "
+                        + std::to_string(original.size()) + ")");
                 }
             }
             std::printf("%s: %u bytes, ok\n", kInstallFiles[i], unsigned(expanded.size()));
@@ -256,8 +242,8 @@ int Verify(const std::string& strPayload, const std::vector<std::string>& files)
     }
     CheckWalkEnd(strPayload, eStep, walker, payload);
     if (!files.empty() && files.size() != nMembers)
-        throw std::runtime_error(strPayload + ": " + std::to_string(nMembers) + " members, but " +
-                                 std::to_string(files.size()) + " files given to compare");
+        throw std::runtime_error(strPayload + ": " + std::to_string(nMembers) + " members, but "
+            + std::to_string(files.size()) + " files given to compare");
     if (bFailed)
         return 1;
     std::printf("%s: ok, %zu members\n", strPayload.c_str(), nMembers);

@@ -99,7 +99,7 @@ std::size_t g_nMspackOut;
 
 mspack_file* MemOpen(mspack_system*, const char* pszName, int nMode)
 {
-    auto* pFile = new MemoryFile{};
+    auto* pFile = new MemoryFile {};
     if (nMode == MSPACK_SYS_OPEN_READ && std::strcmp(pszName, "in") == 0) {
         pFile->pIn = g_pMspackIn->data();
         pFile->nSize = g_pMspackIn->size();
@@ -113,7 +113,10 @@ mspack_file* MemOpen(mspack_system*, const char* pszName, int nMode)
     }
     return reinterpret_cast<mspack_file*>(pFile);
 }
-void MemClose(mspack_file* pFile) { delete reinterpret_cast<MemoryFile*>(pFile); }
+void MemClose(mspack_file* pFile)
+{
+    delete reinterpret_cast<MemoryFile*>(pFile);
+}
 int MemRead(mspack_file* pHandle, void* pBuffer, int nBytes)
 {
     auto* pFile = reinterpret_cast<MemoryFile*>(pHandle);
@@ -136,20 +139,34 @@ int MemSeek(mspack_file* pHandle, off_t nOffset, int nMode)
 {
     auto* pFile = reinterpret_cast<MemoryFile*>(pHandle);
     off_t nBase = nMode == MSPACK_SYS_SEEK_START ? 0
-                  : nMode == MSPACK_SYS_SEEK_CUR ? off_t(pFile->nAt)
+        : nMode == MSPACK_SYS_SEEK_CUR           ? off_t(pFile->nAt)
                                                  : off_t(pFile->nSize);
     if (nBase + nOffset < 0 || std::size_t(nBase + nOffset) > pFile->nSize)
         return -1;
     pFile->nAt = std::size_t(nBase + nOffset);
     return 0;
 }
-off_t MemTell(mspack_file* pHandle) { return off_t(reinterpret_cast<MemoryFile*>(pHandle)->nAt); }
-void MemMessage(mspack_file*, const char*, ...) {}
-void* MemAlloc(mspack_system*, size_t nBytes) { return std::malloc(nBytes); }
-void MemFree(void* p) { std::free(p); }
-void MemCopy(void* pSrc, void* pDst, size_t nBytes) { std::memcpy(pDst, pSrc, nBytes); }
-mspack_system g_memorySystem = {MemOpen,    MemClose, MemRead, MemWrite, MemSeek, MemTell,
-                                MemMessage, MemAlloc, MemFree, MemCopy,  nullptr};
+off_t MemTell(mspack_file* pHandle)
+{
+    return off_t(reinterpret_cast<MemoryFile*>(pHandle)->nAt);
+}
+void MemMessage(mspack_file*, const char*, ...)
+{
+}
+void* MemAlloc(mspack_system*, size_t nBytes)
+{
+    return std::malloc(nBytes);
+}
+void MemFree(void* p)
+{
+    std::free(p);
+}
+void MemCopy(void* pSrc, void* pDst, size_t nBytes)
+{
+    std::memcpy(pDst, pSrc, nBytes);
+}
+mspack_system g_memorySystem
+    = { MemOpen, MemClose, MemRead, MemWrite, MemSeek, MemTell, MemMessage, MemAlloc, MemFree, MemCopy, nullptr };
 
 // Repeats fn until at least a second has passed; gives seconds per call.
 template <typename Fn> double TimePerCall(Fn fn)
@@ -214,9 +231,8 @@ int main(int argc, char** argv)
 
         Bytes out(row.data.size());
         std::size_t nOut = 0;
-        row.dOurExpand = TimePerCall([&] {
-            SzddExpand(row.ours.data(), row.ours.size(), out.data(), out.size(), nOut);
-        });
+        row.dOurExpand
+            = TimePerCall([&] { SzddExpand(row.ours.data(), row.ours.size(), out.data(), out.size(), nOut); });
         bAllSame = bAllSame && nOut == row.data.size() && out == row.data;
 
         Bytes mspackOut(row.data.size());
@@ -232,14 +248,12 @@ int main(int argc, char** argv)
     std::size_t nIn = 0, nOurs = 0, nTheirs = 0, nOptimum = 0;
     double dOurTime = 0, dTheirTime = 0, dOurExpand = 0, dMspackExpand = 0;
     std::printf("SZDD codec benchmark: %zu files\n\n", rows.size());
-    std::printf("%-16s %9s | %9s %11s %9s | %9s %11s | %12s %12s\n", "file", "bytes", "ours",
-                "mscompress", "optimum", "ours s", "mscompress s", "ours MB/s", "mspack MB/s");
+    std::printf("%-16s %9s | %9s %11s %9s | %9s %11s | %12s %12s\n", "file", "bytes", "ours", "mscompress", "optimum",
+        "ours s", "mscompress s", "ours MB/s", "mspack MB/s");
     for (const Row& row : rows) {
-        std::printf("%-16s %9zu | %9zu %11zu %9zu | %9.4f %11.4f  | %12.1f %12.1f\n",
-                    row.strName.c_str(), row.data.size(), row.ours.size(), row.nTheirs,
-                    row.nOptimum, row.dOurTime, row.dTheirTime,
-                    MBps(row.data.size(), row.dOurExpand),
-                    MBps(row.data.size(), row.dMspackExpand));
+        std::printf("%-16s %9zu | %9zu %11zu %9zu | %9.4f %11.4f  | %12.1f %12.1f\n", row.strName.c_str(),
+            row.data.size(), row.ours.size(), row.nTheirs, row.nOptimum, row.dOurTime, row.dTheirTime,
+            MBps(row.data.size(), row.dOurExpand), MBps(row.data.size(), row.dMspackExpand));
         nIn += row.data.size();
         nOurs += row.ours.size();
         nTheirs += row.nTheirs;
@@ -249,16 +263,14 @@ int main(int argc, char** argv)
         dOurExpand += row.dOurExpand;
         dMspackExpand += row.dMspackExpand;
     }
-    std::printf("%-16s %9zu | %9zu %11zu %9zu | %9.4f %11.4f  | %12.1f %12.1f\n\n", "total", nIn,
-                nOurs, nTheirs, nOptimum, dOurTime, dTheirTime, MBps(nIn, dOurExpand),
-                MBps(nIn, dMspackExpand));
+    std::printf("%-16s %9zu | %9zu %11zu %9zu | %9.4f %11.4f  | %12.1f %12.1f\n\n", "total", nIn, nOurs, nTheirs,
+        nOptimum, dOurTime, dTheirTime, MBps(nIn, dOurExpand), MBps(nIn, dMspackExpand));
     std::printf("compressed size: ours / mscompress = %.4f, ours - optimum = %td bytes\n",
-                double(nOurs) / double(nTheirs), std::ptrdiff_t(nOurs) - std::ptrdiff_t(nOptimum));
+        double(nOurs) / double(nTheirs), std::ptrdiff_t(nOurs) - std::ptrdiff_t(nOptimum));
     std::printf("compression time: mscompress / ours = %.1fx (ours in memory; mscompress run as a "
                 "process on a file)\n",
-                dTheirTime / dOurTime);
-    std::printf("expansion: ours / libmspack = %.1fx (both in memory, MB/s of output)\n",
-                dMspackExpand / dOurExpand);
+        dTheirTime / dOurTime);
+    std::printf("expansion: ours / libmspack = %.1fx (both in memory, MB/s of output)\n", dMspackExpand / dOurExpand);
     std::printf("all expansions matched the input: %s\n", bAllSame ? "yes" : "NO");
     return bAllSame ? 0 : 1;
 }

@@ -30,10 +30,8 @@ inline std::vector<std::uint8_t> Bytes(const std::string& str)
 // Lines of words from a small vocabulary, ended by CR LF, like help text.
 inline std::vector<std::uint8_t> TextLines(std::size_t nSize, std::uint32_t nSeed)
 {
-    static const char* const kWords[] = {"the",   "setup", "program", "installs", "files",
-                                         "into",  "a",     "folder",  "of",       "your",
-                                         "choice", "and",  "creates", "shortcuts", "Quorlax",
-                                         "help",  "index", "    ",    "topic",    "window"};
+    static const char* const kWords[] = { "the", "setup", "program", "installs", "files", "into", "a", "folder", "of",
+        "your", "choice", "and", "creates", "shortcuts", "Quorlax", "help", "index", "    ", "topic", "window" };
     std::mt19937 random(nSeed);
     std::string str;
     while (str.size() < nSize) {
@@ -50,8 +48,7 @@ inline std::vector<std::uint8_t> TextLines(std::size_t nSize, std::uint32_t nSee
 
 // Two copies of a random run of nLength bytes with random bytes around them,
 // so that the longest match between the copies is nLength bytes long.
-inline void AppendRepeatedRun(std::vector<std::uint8_t>& data, std::size_t nLength,
-                              std::uint32_t nSeed)
+inline void AppendRepeatedRun(std::vector<std::uint8_t>& data, std::size_t nLength, std::uint32_t nSeed)
 {
     std::vector<std::uint8_t> run = RandomBytes(nLength, nSeed);
     std::vector<std::uint8_t> gap = RandomBytes(40, nSeed + 1);
@@ -66,15 +63,15 @@ inline void AppendRepeatedRun(std::vector<std::uint8_t>& data, std::size_t nLeng
 inline std::vector<CodecCase> CodecCases()
 {
     std::vector<CodecCase> cases;
-    cases.push_back({"Empty", {}});
-    cases.push_back({"OneByte", Bytes("x")});
+    cases.push_back({ "Empty", {} });
+    cases.push_back({ "OneByte", Bytes("x") });
     // Runs of spaces match the window's fill; "abc   abc" matches three
     // spaces of the fill followed by the file's own first bytes.
-    cases.push_back({"SpaceFill", Bytes(std::string(30, ' ') + "abc   abc" + std::string(5, ' ') +
-                                        "\r\n" + std::string(200, ' ') + "end")});
-    cases.push_back({"OverlappingRuns",
-                     Bytes(std::string(1000, 'a') + "xyz" + std::string(100, 'b') +
-                           "abcabcabcabcabcabcabcabcabcabcabcabcabcabcabc")});
+    cases.push_back({ "SpaceFill",
+        Bytes(std::string(30, ' ') + "abc   abc" + std::string(5, ' ') + "\r\n" + std::string(200, ' ') + "end") });
+    cases.push_back({ "OverlappingRuns",
+        Bytes(std::string(1000, 'a') + "xyz" + std::string(100, 'b')
+            + "abcabcabcabcabcabcabcabcabcabcabcabcabcabcabc") });
 
     // A random block of one window's size, three times over: the copies
     // match only 4096 bytes back, and the ring wraps several times.
@@ -83,21 +80,21 @@ inline std::vector<CodecCase> CodecCases()
     for (int i = 0; i < 3; ++i)
         wrap.insert(wrap.end(), block.begin(), block.end());
     wrap.insert(wrap.end(), block.begin(), block.begin() + 1000);
-    cases.push_back({"WindowWrap", wrap});
+    cases.push_back({ "WindowWrap", wrap });
 
     std::vector<std::uint8_t> lengths;
     for (std::size_t nLength = 3; nLength <= 20; ++nLength)
         AppendRepeatedRun(lengths, nLength, std::uint32_t(100 + nLength));
-    cases.push_back({"MatchLengths3To20", lengths});
+    cases.push_back({ "MatchLengths3To20", lengths });
 
-    cases.push_back({"TextCrLf", TextLines(50000, 3)});
-    cases.push_back({"Incompressible", RandomBytes(20000, 11)});
+    cases.push_back({ "TextCrLf", TextLines(50000, 3) });
+    cases.push_back({ "Incompressible", RandomBytes(20000, 11) });
 
     // The largest member the setup program expands: text, zeros and noise.
     std::vector<std::uint8_t> largest = TextLines(300000, 5);
     largest.resize(500000, 0);
     std::vector<std::uint8_t> noise = RandomBytes(200000, 13);
     largest.insert(largest.end(), noise.begin(), noise.end());
-    cases.push_back({"Exactly700000", largest});
+    cases.push_back({ "Exactly700000", largest });
     return cases;
 }

@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     }
     if (walker.GetOffset() != nEnd || walker.Next(pBody, nLength) != eStep)
         std::abort();
-    if (eStep == kPayloadEnd &&
-        (nEnd + 4 > nSize || std::memcmp(pRange + nEnd, "\0\0\0\0", 4) != 0))
+    if (eStep == kPayloadEnd && (nEnd + 4 > nSize || std::memcmp(pRange + nEnd, "\0\0\0\0", 4) != 0))
         std::abort();
     std::free(pRange);
     return 0;

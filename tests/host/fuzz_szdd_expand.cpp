@@ -20,10 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (nSize < 3)
         return 0;
     std::uint32_t nLength = pData[0] | pData[1] << 8;
-    std::size_t nCapacity =
-        pData[2] < 0x80 ? nLength : nLength - std::min<std::uint32_t>(nLength, pData[2]);
+    std::size_t nCapacity = pData[2] < 0x80 ? nLength : nLength - std::min<std::uint32_t>(nLength, pData[2]);
     std::vector<std::uint8_t> file(kSzddSignature, kSzddSignature + 8);
-    file.insert(file.end(), {kSzddModeA, 0, pData[0], pData[1], 0, 0});
+    file.insert(file.end(), { kSzddModeA, 0, pData[0], pData[1], 0, 0 });
     file.insert(file.end(), pData + 3, pData + nSize);
 
     std::uint8_t* pIn = static_cast<std::uint8_t*>(std::malloc(file.size()));
@@ -31,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     std::uint8_t* pOut = static_cast<std::uint8_t*>(std::malloc(nCapacity ? nCapacity : 1));
     std::size_t nOut = 0;
     ESzddError eError = SzddExpand(pIn, file.size(), pOut, nCapacity, nOut);
-    if (nOut > nCapacity || (eError == kSzddOk && nOut != nLength) ||
-        (eError == kSzddTooLarge) != (nLength > nCapacity))
+    if (nOut > nCapacity || (eError == kSzddOk && nOut != nLength)
+        || (eError == kSzddTooLarge) != (nLength > nCapacity))
         std::abort();
     std::free(pOut);
     std::free(pIn);

@@ -8,9 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 {
     std::vector<std::uint8_t> szdd = SzddCompress(pData, nSize);
     std::vector<std::uint8_t> out;
-    if (SzddExpand(szdd.data(), szdd.size(), nSize, out) != kSzddOk ||
-        out != std::vector<std::uint8_t>(pData, pData + nSize) ||
-        szdd.size() > 14 + nSize + (nSize + 7) / 8)
+    if (SzddExpand(szdd.data(), szdd.size(), nSize, out) != kSzddOk
+        || out != std::vector<std::uint8_t>(pData, pData + nSize) || szdd.size() > 14 + nSize + (nSize + 7) / 8)
         std::abort();
     return 0;
 }

@@ -17,8 +17,7 @@
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file),
-                                     std::istreambuf_iterator<char>());
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 inline void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& data)
@@ -47,8 +46,7 @@ class CScratchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string strTemplate =
-            (std::filesystem::temp_directory_path() / "qlx-host-XXXXXX").string();
+        std::string strTemplate = (std::filesystem::temp_directory_path() / "qlx-host-XXXXXX").string();
         ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
         m_dir = strTemplate;
     }
@@ -60,8 +58,8 @@ protected:
     // to m_strOut and m_strErr. Gives the exit status.
     int Run(const std::string& strCommand)
     {
-        std::string strLine = "cd " + Quote(m_dir.string()) + " && { " + strCommand + "; } >" +
-                              Quote(Path(".out").string()) + " 2>" + Quote(Path(".err").string());
+        std::string strLine = "cd " + Quote(m_dir.string()) + " && { " + strCommand + "; } >"
+            + Quote(Path(".out").string()) + " 2>" + Quote(Path(".err").string());
         int nStatus = std::system(strLine.c_str());
         m_strOut = ReadText(Path(".out"));
         m_strErr = ReadText(Path(".err"));

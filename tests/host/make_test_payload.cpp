@@ -14,8 +14,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fputs("usage: make_test_payload OUT [--file PATH | --empty | --no-end-mark]...\n",
-                   stderr);
+        std::fputs("usage: make_test_payload OUT [--file PATH | --empty | --no-end-mark]...\n", stderr);
         return 2;
     }
     std::vector<std::uint8_t> payload;

@@ -43,9 +43,8 @@ protected:
     void SetUp() override
     {
         CScratchTest::SetUp();
-        m_files = {TextLines(5000, 1), RandomBytes(3000, 2), Bytes(std::string(700, ' ')),
-                   Bytes("[Index]\r\n")};
-        const char* const kNames[] = {"QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt"};
+        m_files = { TextLines(5000, 1), RandomBytes(3000, 2), Bytes(std::string(700, ' ')), Bytes("[Index]\r\n") };
+        const char* const kNames[] = { "QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt" };
         for (std::size_t i = 0; i < 4; ++i)
             WriteBytes(Path(kNames[i]), m_files[i]);
     }
@@ -61,7 +60,7 @@ protected:
         const std::uint8_t* pBody;
         std::uint32_t nLength;
         while (walker.Next(pBody, nLength) == kPayloadMember) {
-            std::vector<std::uint8_t> szdd = {'S', 'Z', 'D', 'D'};
+            std::vector<std::uint8_t> szdd = { 'S', 'Z', 'D', 'D' };
             szdd.insert(szdd.end(), pBody, pBody + nLength);
             std::vector<std::uint8_t> out;
             EXPECT_EQ(SzddExpand(szdd.data(), szdd.size(), 1 << 20, out), kSzddOk);
@@ -89,12 +88,10 @@ TEST_F(Mkpayload, BuildThenVerifyAndList)
 
     ASSERT_EQ(Mk("list p.bin"), 0) << m_strErr;
     std::uint32_t nStored = ReadLe32(payload.data());
-    EXPECT_EQ(Row(m_strOut, "0"),
-              Words("0 QLX.exe " + std::to_string(nStored) + " 5000 " + Percent(nStored, 5000)));
+    EXPECT_EQ(Row(m_strOut, "0"), Words("0 QLX.exe " + std::to_string(nStored) + " 5000 " + Percent(nStored, 5000)));
     // Nine literals: two flag bytes and a 10-byte body header.
     EXPECT_EQ(Row(m_strOut, "3"), Words("3 QLX.cnt 21 9 233.3%"));
-    EXPECT_NE(m_strOut.find("4 members, end mark at offset " + std::to_string(payload.size() - 4)),
-              std::string::npos)
+    EXPECT_NE(m_strOut.find("4 members, end mark at offset " + std::to_string(payload.size() - 4)), std::string::npos)
         << m_strOut;
 }
 
@@ -113,17 +110,16 @@ TEST_F(Mkpayload, RefusalsLeaveNoOutput)
         const char* pszArgs;
         const char* pszError;
     } kRefusals[] = {
-        {"build out.bin QLX.exe big", "big: 700001 bytes, more than the 700000"},
-        {"build out.bin QLX.exe QLX.hlp Uninstall.exe QLX.cnt QLX.cnt", "5 files given"},
-        {"build out.bin QLX.exe missing", "missing: cannot open"},
-        {"build out.bin empty", "empty: empty"},
-        {"build no-such-dir/out.bin QLX.exe", "no-such-dir/out.bin: cannot create"},
+        { "build out.bin QLX.exe big", "big: 700001 bytes, more than the 700000" },
+        { "build out.bin QLX.exe QLX.hlp Uninstall.exe QLX.cnt QLX.cnt", "5 files given" },
+        { "build out.bin QLX.exe missing", "missing: cannot open" },
+        { "build out.bin empty", "empty: empty" },
+        { "build no-such-dir/out.bin QLX.exe", "no-such-dir/out.bin: cannot create" },
     };
     std::vector<std::string> before = Listing();
     for (const auto& refusal : kRefusals) {
         EXPECT_EQ(Mk(refusal.pszArgs), 1) << refusal.pszArgs;
-        EXPECT_NE(m_strErr.find(refusal.pszError), std::string::npos)
-            << refusal.pszArgs << ": " << m_strErr;
+        EXPECT_NE(m_strErr.find(refusal.pszError), std::string::npos) << refusal.pszArgs << ": " << m_strErr;
         EXPECT_EQ(Listing(), before) << refusal.pszArgs;
     }
 }
@@ -155,13 +151,13 @@ TEST_F(Mkpayload, VerifyFindsFaults)
         const char* pszFiles;
         const char* pszError;
     } kFaults[] = {
-        {"flipped", flipped, "QLX.exe", "member 0 (QLX.exe): differs from QLX.exe at offset"},
-        {"longer", longer, "", "member 0 (QLX.exe): compressed data ends before the expanded"},
-        {"cut", cut, "", "malformed at offset"},
-        {"trailing", trailing, "", "1 bytes after the end mark"},
-        {"swapped", good, "QLX.hlp QLX.exe Uninstall.exe QLX.cnt",
-         "member 0 (QLX.exe): differs from QLX.hlp at offset 0 (5000 bytes against 3000)"},
-        {"fewer files", good, "QLX.exe", "4 members, but 1 files given"},
+        { "flipped", flipped, "QLX.exe", "member 0 (QLX.exe): differs from QLX.exe at offset" },
+        { "longer", longer, "", "member 0 (QLX.exe): compressed data ends before the expanded" },
+        { "cut", cut, "", "malformed at offset" },
+        { "trailing", trailing, "", "1 bytes after the end mark" },
+        { "swapped", good, "QLX.hlp QLX.exe Uninstall.exe QLX.cnt",
+            "member 0 (QLX.exe): differs from QLX.hlp at offset 0 (5000 bytes against 3000)" },
+        { "fewer files", good, "QLX.exe", "4 members, but 1 files given" },
     };
     for (const auto& fault : kFaults) {
         WriteBytes(Path("bad.bin"), fault.payload);
@@ -187,15 +183,14 @@ TEST_F(Mkpayload, TestPayloadsOutsideWhatMkpayloadBuilds)
     const std::string strTool = Quote(MAKE_TEST_PAYLOAD_PATH);
     WriteBytes(Path("big"), std::vector<std::uint8_t>(700001, 'x'));
 
-    ASSERT_EQ(Run(strTool + " five.bin --file QLX.exe --file QLX.hlp --file QLX.exe --file "
-                            "QLX.hlp --file QLX.cnt"),
-              0)
+    ASSERT_EQ(Run(strTool
+                  + " five.bin --file QLX.exe --file QLX.hlp --file QLX.exe --file "
+                    "QLX.hlp --file QLX.cnt"),
+        0)
         << m_strErr;
     EXPECT_EQ(Members("five.bin").size(), 5u);
     EXPECT_EQ(Mk("verify five.bin"), 1);
-    EXPECT_NE(m_strErr.find("member 4: more members than the setup program installs"),
-              std::string::npos)
-        << m_strErr;
+    EXPECT_NE(m_strErr.find("member 4: more members than the setup program installs"), std::string::npos) << m_strErr;
     ASSERT_EQ(Mk("list five.bin"), 0) << m_strErr;
     EXPECT_NE(m_strOut.find("(not installed)"), std::string::npos) << m_strOut;
 
@@ -206,15 +201,13 @@ TEST_F(Mkpayload, TestPayloadsOutsideWhatMkpayloadBuilds)
     EXPECT_EQ(ReadLe32(empty.data() + nSecond), 10u);
     EXPECT_EQ(ReadLe32(empty.data() + nSecond + 4 + kPayloadBodyLengthOffset), 0u);
     EXPECT_EQ(Mk("verify empty.bin"), 1);
-    EXPECT_NE(m_strErr.find("member 1 (QLX.hlp): expands to nothing"), std::string::npos)
-        << m_strErr;
+    EXPECT_NE(m_strErr.find("member 1 (QLX.hlp): expands to nothing"), std::string::npos) << m_strErr;
 
     ASSERT_EQ(Run(strTool + " big.bin --file big --no-end-mark"), 0) << m_strErr;
     std::vector<std::uint8_t> big = ReadBytes(Path("big.bin"));
     EXPECT_EQ(ReadLe32(big.data()) + 4, big.size()) << "one member and no end mark";
     EXPECT_EQ(Mk("verify big.bin"), 1);
-    EXPECT_NE(m_strErr.find("expanded length 700001 is more than the 700000"), std::string::npos)
-        << m_strErr;
+    EXPECT_NE(m_strErr.find("expanded length 700001 is more than the 700000"), std::string::npos) << m_strErr;
 
     ASSERT_EQ(Run(strTool + " none.bin"), 0) << m_strErr;
     EXPECT_TRUE(ReadBytes(Path("none.bin")) == std::vector<std::uint8_t>(4, 0));

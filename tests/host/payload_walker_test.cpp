@@ -31,22 +31,21 @@ struct WalkCase {
 
 std::vector<WalkCase> WalkCases()
 {
-    const std::vector<std::uint8_t> body3 = {1, 2, 3}, body1 = {9};
+    const std::vector<std::uint8_t> body3 = { 1, 2, 3 }, body1 = { 9 };
     std::vector<std::uint8_t> five;
     for (std::uint8_t i = 1; i <= 5; ++i)
-        five = Concat({five, Length(i), std::vector<std::uint8_t>(i, i)});
+        five = Concat({ five, Length(i), std::vector<std::uint8_t>(i, i) });
     return {
-        {"TwoMembersThenEndMark", Concat({Length(3), body3, Length(1), body1, Length(0)}), {3, 1},
-         kPayloadEnd, 12},
-        {"EndMarkFirst", Length(0), {}, kPayloadEnd, 0},
-        {"FiveMembers", Concat({five, Length(0)}), {1, 2, 3, 4, 5}, kPayloadEnd, 35},
-        {"LengthPastTheEnd", Concat({Length(3), body3, Length(5), {1, 2, 3, 4}}), {3},
-         kPayloadMalformed, 7},
-        {"LengthJustPastTheEnd", Concat({Length(4), body3}), {}, kPayloadMalformed, 0},
-        {"HugeLength", Concat({Length(0xFFFFFFFF), body3}), {}, kPayloadMalformed, 0},
-        {"TooShortForALength", Concat({Length(1), body1, {0, 0, 0}}), {1}, kPayloadMalformed, 5},
-        {"NoEndMark", Concat({Length(3), body3}), {3}, kPayloadMalformed, 7},
-        {"EmptyRange", {}, {}, kPayloadMalformed, 0},
+        { "TwoMembersThenEndMark", Concat({ Length(3), body3, Length(1), body1, Length(0) }), { 3, 1 }, kPayloadEnd,
+            12 },
+        { "EndMarkFirst", Length(0), {}, kPayloadEnd, 0 },
+        { "FiveMembers", Concat({ five, Length(0) }), { 1, 2, 3, 4, 5 }, kPayloadEnd, 35 },
+        { "LengthPastTheEnd", Concat({ Length(3), body3, Length(5), { 1, 2, 3, 4 } }), { 3 }, kPayloadMalformed, 7 },
+        { "LengthJustPastTheEnd", Concat({ Length(4), body3 }), {}, kPayloadMalformed, 0 },
+        { "HugeLength", Concat({ Length(0xFFFFFFFF), body3 }), {}, kPayloadMalformed, 0 },
+        { "TooShortForALength", Concat({ Length(1), body1, { 0, 0, 0 } }), { 1 }, kPayloadMalformed, 5 },
+        { "NoEndMark", Concat({ Length(3), body3 }), { 3 }, kPayloadMalformed, 7 },
+        { "EmptyRange", {}, {}, kPayloadMalformed, 0 },
     };
 }
 
@@ -55,7 +54,7 @@ void PrintTo(const WalkCase& c, std::ostream* pStream)
     *pStream << c.pszName;
 }
 
-class PayloadWalk : public ::testing::TestWithParam<WalkCase> {};
+class PayloadWalk : public ::testing::TestWithParam<WalkCase> { };
 
 TEST_P(PayloadWalk, MembersThenEnd)
 {
@@ -85,14 +84,12 @@ TEST_P(PayloadWalk, MembersThenEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, PayloadWalk, ::testing::ValuesIn(WalkCases()),
-                         [](const ::testing::TestParamInfo<WalkCase>& info) {
-                             return std::string(info.param.pszName);
-                         });
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.pszName); });
 
 TEST(PayloadWalk, StopsAtTheRangeNotTheBuffer)
 {
     // The end mark lies just beyond the range given: the walker must not see it.
-    std::vector<std::uint8_t> bytes = Concat({Length(2), {7, 7}, Length(0)});
+    std::vector<std::uint8_t> bytes = Concat({ Length(2), { 7, 7 }, Length(0) });
     CPayloadWalker walker(bytes.data(), 6);
     const std::uint8_t* pBody = nullptr;
     std::uint32_t nLength = 0;

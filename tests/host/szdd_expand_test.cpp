@@ -42,19 +42,19 @@ std::vector<BrokenCase> BrokenCases()
     std::vector<std::uint8_t> shortHeader = Header(3);
     shortHeader.pop_back();
     std::vector<std::uint8_t> modeB = Header(1, 'B');
-    modeB.insert(modeB.end(), {0x01, 'x'});
+    modeB.insert(modeB.end(), { 0x01, 'x' });
     return {
-        {"ShortHeader", shortHeader, 100, kSzddShortHeader, 0},
-        {"BadSignature", badSig, 100, kSzddBadSignature, 0},
-        {"ModeB", modeB, 100, kSzddBadMode, 0},
-        {"LengthOverCapacity", Stream(101, {0x01, 'x'}), 100, kSzddTooLarge, 0},
-        {"NoFlagByte", Stream(1, {}), 100, kSzddTruncated, 0},
-        {"NoLiteral", Stream(2, {0x03, 'x'}), 100, kSzddTruncated, 1},
-        {"HalfAMatch", Stream(5, {0x01, 'x', 0x00}), 100, kSzddTruncated, 1},
-        {"MatchPastLength", Stream(4, {0x01, 'x', 0x00, 0xF1}), 100, kSzddOverrun, 1},
-        {"LiteralAfterLength", Stream(1, {0x03, 'x', 'y'}), 100, kSzddTrailingData, 1},
-        {"FlagByteAfterLength", Stream(8, {0xFF, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x01}),
-         100, kSzddTrailingData, 8},
+        { "ShortHeader", shortHeader, 100, kSzddShortHeader, 0 },
+        { "BadSignature", badSig, 100, kSzddBadSignature, 0 },
+        { "ModeB", modeB, 100, kSzddBadMode, 0 },
+        { "LengthOverCapacity", Stream(101, { 0x01, 'x' }), 100, kSzddTooLarge, 0 },
+        { "NoFlagByte", Stream(1, {}), 100, kSzddTruncated, 0 },
+        { "NoLiteral", Stream(2, { 0x03, 'x' }), 100, kSzddTruncated, 1 },
+        { "HalfAMatch", Stream(5, { 0x01, 'x', 0x00 }), 100, kSzddTruncated, 1 },
+        { "MatchPastLength", Stream(4, { 0x01, 'x', 0x00, 0xF1 }), 100, kSzddOverrun, 1 },
+        { "LiteralAfterLength", Stream(1, { 0x03, 'x', 'y' }), 100, kSzddTrailingData, 1 },
+        { "FlagByteAfterLength", Stream(8, { 0xFF, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x01 }), 100,
+            kSzddTrailingData, 8 },
     };
 }
 
@@ -63,7 +63,7 @@ void PrintTo(const BrokenCase& c, std::ostream* pStream)
     *pStream << c.pszName;
 }
 
-class SzddBroken : public ::testing::TestWithParam<BrokenCase> {};
+class SzddBroken : public ::testing::TestWithParam<BrokenCase> { };
 
 TEST_P(SzddBroken, SaysWhatIsWrong)
 {
@@ -82,9 +82,7 @@ TEST_P(SzddBroken, SaysWhatIsWrong)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SzddBroken, ::testing::ValuesIn(BrokenCases()),
-                         [](const ::testing::TestParamInfo<BrokenCase>& info) {
-                             return std::string(info.param.pszName);
-                         });
+    [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.pszName); });
 
 TEST(SzddExpand, EveryTruncationOfAStreamIsReported)
 {
@@ -95,8 +93,7 @@ TEST(SzddExpand, EveryTruncationOfAStreamIsReported)
         std::vector<std::uint8_t> cut(szdd.begin(), szdd.begin() + nCut);
         std::size_t nOut = 0;
         ESzddError eError = SzddExpand(cut.data(), cut.size(), out.data(), out.size(), nOut);
-        ASSERT_EQ(eError, nCut < kSzddHeaderSize ? kSzddShortHeader : kSzddTruncated)
-            << "cut at " << nCut;
+        ASSERT_EQ(eError, nCut < kSzddHeaderSize ? kSzddShortHeader : kSzddTruncated) << "cut at " << nCut;
         ASSERT_LT(nOut, data.size());
         ASSERT_EQ(std::memcmp(out.data(), data.data(), nOut), 0) << "cut at " << nCut;
     }
@@ -117,7 +114,7 @@ TEST(SzddExpand, MissingCharacterIsKeptInTheHeader)
 {
     std::vector<std::uint8_t> data = Bytes("hello");
     std::vector<std::uint8_t> szdd = SzddCompress(data.data(), data.size(), 'x');
-    SzddHeader header{};
+    SzddHeader header {};
     ASSERT_EQ(SzddReadHeader(szdd.data(), szdd.size(), header), kSzddOk);
     EXPECT_EQ(header.nMode, 'A');
     EXPECT_EQ(header.nMissingChar, 'x');

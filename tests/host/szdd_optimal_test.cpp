@@ -52,8 +52,7 @@ std::size_t FewestBits(const std::vector<std::uint8_t>& data)
 
 // Fewest bytes by trying every sequence of items, counting flag bytes as
 // they fall: for inputs of a dozen bytes or so.
-std::size_t FewestBytes(const std::vector<std::size_t>& longest, std::size_t i,
-                        std::size_t nItems, std::size_t nBytes)
+std::size_t FewestBytes(const std::vector<std::size_t>& longest, std::size_t i, std::size_t nItems, std::size_t nBytes)
 {
     if (i == longest.size())
         return kSzddHeaderSize + (nItems + 7) / 8 + nBytes;
@@ -63,8 +62,7 @@ std::size_t FewestBytes(const std::vector<std::size_t>& longest, std::size_t i,
     return nBest;
 }
 
-std::vector<std::uint8_t> FromAlphabet(const char* pszAlphabet, std::size_t nSize,
-                                       std::uint32_t nSeed)
+std::vector<std::uint8_t> FromAlphabet(const char* pszAlphabet, std::size_t nSize, std::uint32_t nSeed)
 {
     std::size_t nLetters = std::string(pszAlphabet).size();
     std::vector<std::uint8_t> data = RandomBytes(nSize, nSeed);
@@ -89,8 +87,7 @@ TEST(SzddOptimal, EveryParseOfTinyInputs)
 
     for (const auto& data : inputs) {
         std::size_t nSize = SzddCompress(data.data(), data.size()).size();
-        ASSERT_EQ(nSize, FewestBytes(LongestByDecoder(data), 0, 0, 0))
-            << std::string(data.begin(), data.end());
+        ASSERT_EQ(nSize, FewestBytes(LongestByDecoder(data), 0, 0, 0)) << std::string(data.begin(), data.end());
     }
 }
 
@@ -100,13 +97,12 @@ TEST(SzddOptimal, FewestBitsOnLongerInputs)
     struct {
         const char* pszAlphabet;
         std::size_t nSize;
-    } const kInputs[] = {{"ab", 300}, {"abc ", 1000}, {"ab \r\n", 6000}, {"abcdefgh", 9000}};
+    } const kInputs[] = { { "ab", 300 }, { "abc ", 1000 }, { "ab \r\n", 6000 }, { "abcdefgh", 9000 } };
     std::uint32_t nSeed = 1;
     for (const auto& input : kInputs) {
         std::vector<std::uint8_t> data = FromAlphabet(input.pszAlphabet, input.nSize, nSeed++);
         std::size_t nSize = SzddCompress(data.data(), data.size()).size();
-        EXPECT_EQ(nSize, kSzddHeaderSize + (FewestBits(data) + 7) / 8)
-            << input.pszAlphabet << " " << input.nSize;
+        EXPECT_EQ(nSize, kSzddHeaderSize + (FewestBits(data) + 7) / 8) << input.pszAlphabet << " " << input.nSize;
     }
     for (const CodecCase& c : CodecCases()) {
         if (c.data.size() > 60000)
@@ -116,7 +112,7 @@ TEST(SzddOptimal, FewestBitsOnLongerInputs)
     }
 }
 
-class SzddAgainstMscompress : public CScratchTest {};
+class SzddAgainstMscompress : public CScratchTest { };
 
 TEST_F(SzddAgainstMscompress, NeverLarger)
 {

@@ -20,10 +20,7 @@ const std::vector<CodecCase>& Cases()
 class SzddRoundTrip : public CScratchTest, public ::testing::WithParamInterface<std::size_t> {
 protected:
     const CodecCase& Case() const { return Cases()[GetParam()]; }
-    std::vector<std::uint8_t> Compressed() const
-    {
-        return SzddCompress(Case().data.data(), Case().data.size());
-    }
+    std::vector<std::uint8_t> Compressed() const { return SzddCompress(Case().data.data(), Case().data.size()); }
 };
 
 TEST_P(SzddRoundTrip, OurExpander)
@@ -67,9 +64,7 @@ TEST_P(SzddRoundTrip, MscompressToOurExpander)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SzddRoundTrip, ::testing::Range<std::size_t>(0, Cases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             return std::string(Cases()[info.param].pszName);
-                         });
+    [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(Cases()[info.param].pszName); });
 
 // The cases really reach the corners of the format they are named for.
 std::vector<SzddItem> ItemsOf(const char* pszName)
@@ -94,20 +89,17 @@ TEST(SzddCases, SpaceFillIsMatchedBeforeTheFirstByte)
 TEST(SzddCases, OverlappingMatches)
 {
     std::vector<SzddItem> items = ItemsOf("OverlappingRuns");
-    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const SzddItem& item) {
-        return item.nLength == 18 && item.nBack == 1;
-    }));
-    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const SzddItem& item) {
-        return item.nLength > 3 && item.nBack == 3;
-    }));
+    EXPECT_TRUE(std::any_of(
+        items.begin(), items.end(), [](const SzddItem& item) { return item.nLength == 18 && item.nBack == 1; }));
+    EXPECT_TRUE(std::any_of(
+        items.begin(), items.end(), [](const SzddItem& item) { return item.nLength > 3 && item.nBack == 3; }));
 }
 
 TEST(SzddCases, WindowWrapMatchesFullWindowBack)
 {
     std::vector<SzddItem> items = ItemsOf("WindowWrap");
-    std::size_t nFull = std::count_if(items.begin(), items.end(), [](const SzddItem& item) {
-        return item.nLength > 1 && item.nBack == kSzddWindowSize;
-    });
+    std::size_t nFull = std::count_if(items.begin(), items.end(),
+        [](const SzddItem& item) { return item.nLength > 1 && item.nBack == kSzddWindowSize; });
     // Everything after the first block comes from exactly one window back.
     EXPECT_GE(nFull, (2 * 4096 + 1000) / 18);
 }
@@ -115,9 +107,9 @@ TEST(SzddCases, WindowWrapMatchesFullWindowBack)
 TEST(SzddCases, LongestLengthsAreUsed)
 {
     std::vector<SzddItem> items = ItemsOf("MatchLengths3To20");
-    for (std::size_t nLength : {3u, 17u, 18u}) {
-        EXPECT_TRUE(std::any_of(items.begin(), items.end(),
-                                [&](const SzddItem& item) { return item.nLength == nLength; }))
+    for (std::size_t nLength : { 3u, 17u, 18u }) {
+        EXPECT_TRUE(
+            std::any_of(items.begin(), items.end(), [&](const SzddItem& item) { return item.nLength == nLength; }))
             << "length " << nLength;
     }
 }

@@ -2,6 +2,7 @@
 // each case is written as a compressed file and read back the way the setup
 // program reads a member, with one LZRead into a 700,000-byte buffer.
 #include <windows.h>
+
 #include <lzexpand.h>
 
 #include <cstring>
@@ -27,10 +28,9 @@ protected:
     {
         char temp[MAX_PATH];
         ASSERT_NE(::GetTempPathA(MAX_PATH, temp), 0u);
-        m_strPath = std::string(temp) + "qlx-lz32-" + std::to_string(::GetCurrentProcessId()) +
-                    "-" + std::to_string(GetParam()) + ".tmp";
-        m_pBuffer = static_cast<BYTE*>(
-            ::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kPayloadMaxExpandedSize));
+        m_strPath = std::string(temp) + "qlx-lz32-" + std::to_string(::GetCurrentProcessId()) + "-"
+            + std::to_string(GetParam()) + ".tmp";
+        m_pBuffer = static_cast<BYTE*>(::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kPayloadMaxExpandedSize));
         ASSERT_NE(m_pBuffer, nullptr);
     }
     void TearDown() override
@@ -41,8 +41,8 @@ protected:
 
     void WriteStaging(const std::vector<std::uint8_t>& bytes)
     {
-        HANDLE hFile = ::CreateFileA(m_strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE hFile = ::CreateFileA(
+            m_strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
         DWORD nWritten = 0;
         BOOL bOk = ::WriteFile(hFile, bytes.data(), DWORD(bytes.size()), &nWritten, nullptr);
@@ -78,8 +78,6 @@ TEST_P(Lz32RoundTrip, ExpandsToTheInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Lz32RoundTrip, ::testing::Range<std::size_t>(0, Cases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             return std::string(Cases()[info.param].pszName);
-                         });
+    [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(Cases()[info.param].pszName); });
 
 }  // namespace
