@@ -1,5 +1,11 @@
 #include "app/product_identity.h"
 
+#include "payload_format.h"
+
+// The payload tool refuses what this program could not install.
+static_assert(kExpandBufferSize == kPayloadMaxExpandedSize, "expansion buffer and payload limit differ");
+static_assert(kInstallFileCount == kPayloadMaxMembers, "installed names and payload members differ");
+
 CString g_strMainProgram("QLX.exe");
 
 CStringArray kInstallFiles;
