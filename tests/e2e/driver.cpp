@@ -365,13 +365,17 @@ ProbeResult ProbeDialog(HWND dialog) {
 
 // ---- the setup process ---------------------------------------------------
 
-SetupProcess::~SetupProcess() {
+SetupProcess::~SetupProcess() { Close(); }
+
+void SetupProcess::Close() {
     Kill();
     if (m_pi.hProcess) CloseHandle(m_pi.hProcess);
     if (m_pi.hThread) CloseHandle(m_pi.hThread);
+    m_pi = {};
 }
 
 bool SetupProcess::Start(const std::string& exe, const std::string& cwd) {
+    Close();
     std::string cmd = "\"" + exe + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof si;
@@ -644,24 +648,31 @@ std::string Hex(const BYTE* data, DWORD size) {
 void WalkKey(HKEY h, const std::string& path, const std::vector<std::string>& skip, RegSnapshot* out) {
     for (const std::string& s : skip)
         if (lstrcmpiA(s.c_str(), path.c_str()) == 0) return;
-    std::vector<char> name(16384);
-    std::vector<BYTE> data(1 << 16);
-    for (DWORD i = 0;; ++i) {
+    DWORD keys = 0, maxKey = 0, values = 0, maxName = 0, maxData = 0;
+    if (RegQueryInfoKeyA(h, nullptr, nullptr, nullptr, &keys, &maxKey, nullptr, &values, &maxName, &maxData, nullptr,
+                         nullptr) != ERROR_SUCCESS) {
+        (*out)[path + "\\?"] = "unreadable";
+        return;
+    }
+    std::vector<char> name(std::max(maxKey, maxName) + 2);
+    std::vector<BYTE> data(maxData + 2);
+    for (DWORD i = 0; i < values; ++i) {
         DWORD nameLen = static_cast<DWORD>(name.size());
         DWORD dataLen = static_cast<DWORD>(data.size());
         DWORD type = 0;
         const LONG rc = RegEnumValueA(h, i, name.data(), &nameLen, nullptr, &type, data.data(), &dataLen);
-        if (rc == ERROR_NO_MORE_ITEMS) break;
-        if (rc != ERROR_SUCCESS) continue;
+        if (rc != ERROR_SUCCESS) {
+            (*out)[path + "\\[#" + std::to_string(i) + "]"] = "error " + std::to_string(rc);
+            continue;
+        }
         (*out)[path + "\\[" + std::string(name.data(), nameLen) + "]"] =
             std::to_string(type) + ":" + Hex(data.data(), dataLen);
     }
     std::vector<std::string> subkeys;
-    for (DWORD i = 0;; ++i) {
+    for (DWORD i = 0; i < keys; ++i) {
         DWORD nameLen = static_cast<DWORD>(name.size());
-        const LONG rc = RegEnumKeyExA(h, i, name.data(), &nameLen, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS) break;
-        if (rc == ERROR_SUCCESS) subkeys.emplace_back(name.data(), nameLen);
+        if (RegEnumKeyExA(h, i, name.data(), &nameLen, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            subkeys.emplace_back(name.data(), nameLen);
     }
     for (const std::string& sub : subkeys) {
         (*out)[path + "\\" + sub] = "key";

@@ -151,7 +151,9 @@ public:
     SetupProcess(const SetupProcess&) = delete;
     SetupProcess& operator=(const SetupProcess&) = delete;
 
+    // Starts exe in cwd; a process started before is ended first.
     bool Start(const std::string& exe, const std::string& cwd);
+    void Close();
     DWORD pid() const { return m_pi.dwProcessId; }
     bool Running() const;
     bool WaitExit(DWORD ms = kExitTimeoutMs);

@@ -57,6 +57,23 @@ void SetupTest::ExpectExits() {
     EXPECT_TRUE(m_setup.WaitExit()) << "setup.exe still running";
 }
 
+void SetupTest::InstallInto(const std::string& typed) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    if (!typed.empty()) {
+        ASSERT_NO_FATAL_FAILURE(Type(typed));
+    }
+    const Outcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    CloseFinished();
+}
+
+void SetupTest::ExpectFinishedControls() {
+    std::vector<std::string> visible;
+    for (const Control& c : ReadControls(m_dialog.hwnd))
+        if (c.visible) visible.push_back(std::to_string(c.id) + " \"" + c.text + "\"");
+    EXPECT_EQ(visible, (std::vector<std::string>{"2 \"Close\"", "1002 \"" + std::string(kSuccessNote) + "\""}));
+}
+
 void SetupTest::ExpectFiles(const std::string& dir,
                             const std::vector<std::pair<std::string, std::string>>& expected) {
     std::vector<std::string> names;
@@ -87,14 +104,14 @@ void SetupTest::ExpectProductInstalled(const std::string& dir) {
     ExpectFiles(dir, files);
 }
 
-void SetupTest::ExpectLinks(const std::string& dir) {
+void SetupTest::ExpectLinks(const std::string& target) {
     for (const std::string& path : {m_prefix.DesktopLink(), m_prefix.ProgramsLink()}) {
         auto link = ReadLink(path);
         if (!link) {
             ADD_FAILURE() << "no link " << path;
             continue;
         }
-        EXPECT_EQ(link->target, dir + "\\QLX.exe") << path;
+        EXPECT_EQ(link->target, target) << path;
         EXPECT_EQ(link->description, "Quorlax") << path;
     }
 }

@@ -27,11 +27,17 @@ protected:
     // Ends the finished dialog with an OK command and waits for the exit.
     void CloseFinished();
     void ExpectExits();
+    // A whole installation into the typed directory ("" keeps the proposal),
+    // ended with OK in the finished state.
+    void InstallInto(const std::string& typed);
+    // Only the success note and Close are left visible.
+    void ExpectFinishedControls();
 
     // Checks on what an installation into dir left.
     void ExpectFiles(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& expected);
     void ExpectProductInstalled(const std::string& dir);
-    void ExpectLinks(const std::string& dir);
+    // Both links lead to target (the shell keeps the full path).
+    void ExpectLinks(const std::string& target);
     void ExpectRecords(const std::string& dir);
     void ExpectNoRecords();
     void ExpectNoLinks();

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# full_disk.sh PREFIX PAYLOAD COMMAND [ARGS...]: runs COMMAND with three
+# small disks as drives of the Wine prefix PREFIX, named in
+# QLX_E2E_FULL_DRIVES, sized from the first member of PAYLOAD:
+#   S: half the staged member, so staging it fails;
+#   T: the staged member and half the file expanded from it, so that fails;
+#   U: room for the install directory but for no file in it.
+# Mounting needs root; without it the script exits 77, which CTest reports
+# as skipped.
+set -euo pipefail
+prefix=$1 payload=$2
+shift 2
+stored=$(od -An -tu4 -j0 -N4 "$payload" | tr -d ' ')
+expanded=$(od -An -tu4 -j10 -N4 "$payload" | tr -d ' ')
+staged=$((stored + 4))
+mnt=$(mktemp -d)
+links=()
+cleanup() {
+  for link in "${links[@]}"; do rm -f "$link"; done
+  for disk in "$mnt"/*; do mountpoint -q "$disk" && umount "$disk"; done
+  rm -rf "$mnt"
+}
+trap cleanup EXIT
+for disk in "s:size=$((staged / 2))" "t:size=$((staged + expanded / 2))" "u:size=1m,nr_inodes=2"; do
+  letter=${disk%%:*} options=${disk#*:}
+  mkdir -p "$mnt/$letter"
+  if ! mount -t tmpfs -o "$options" qlxfull "$mnt/$letter" 2>/dev/null; then
+    echo "full_disk.sh: cannot mount a tmpfs (not root?)" >&2
+    exit 77
+  fi
+  links+=("$prefix/dosdevices/$letter:")
+  ln -sfn "$mnt/$letter" "$prefix/dosdevices/$letter:"
+done
+QLX_E2E_FULL_DRIVES="S:,T:,U:" "$@"

@@ -1,0 +1,111 @@
+// The records setup.exe reads (a previous installation, the Shell folders)
+// in shapes it must not take for more than they are, and the promise that
+// an installation writes nothing but its own files, links and records.
+#include "setup_test.h"
+
+namespace e2e {
+namespace {
+
+struct RecordCase {
+    const char* name;
+    std::optional<std::string> path;  // the App Paths "Path" value; nullopt: none
+};
+
+class UnusableRecordTest : public SetupTest, public ::testing::WithParamInterface<RecordCase> {};
+
+// Such a record counts as no previous installation: no question, the
+// default proposal, and a fresh install's question for an existing directory.
+TEST_P(UnusableRecordTest, CountsAsNoPreviousInstallation) {
+    const RecordCase& c = GetParam();
+    ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, "C:\\QlxRecorded\\QLX.exe"));
+    if (c.path) {
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", *c.path));
+    }
+    ASSERT_TRUE(CreateDirectoryA(kDefaultDir, nullptr));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(TextOf(m_dialog.Edit()), kDefaultDir);
+    const Outcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    EXPECT_EQ(outcome.box.text, kExistsQuestion);
+    ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, IDNO));
+    Click(m_dialog.Cancel());
+    ExpectExits();
+}
+
+INSTANTIATE_TEST_SUITE_P(AppPaths, UnusableRecordTest,
+                         ::testing::Values(RecordCase{"NoPath", std::nullopt}, RecordCase{"EmptyPath", ""},
+                                           RecordCase{"PathLongerThan261Bytes",
+                                                      "C:\\" + std::string(270, 'q')}),
+                         [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
+
+using RecordsTest = SetupTest;
+
+TEST_F(RecordsTest, MissingDesktopValueMakesNoDesktopLinkAnywhere) {
+    ASSERT_TRUE(DeleteValue(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop"));
+    ASSERT_NO_FATAL_FAILURE(InstallInto(""));
+    ExpectProductInstalled(kDefaultDir);
+    ExpectRecords(kDefaultDir);
+    EXPECT_FALSE(FileExists(m_prefix.DesktopLink()));
+    // With an empty folder the link path is "\QLX.lnk", the root of the
+    // current drive.
+    EXPECT_FALSE(FileExists("C:\\QLX.lnk"));
+    EXPECT_FALSE(FileExists(JoinPath(kWorkDir, "QLX.lnk")));
+    auto link = ReadLink(m_prefix.ProgramsLink());
+    ASSERT_TRUE(link) << "the Programs link must still be made";
+    EXPECT_EQ(link->target, "C:\\Program Files\\Quorlax\\QLX.exe");
+}
+
+// Wine's own churn, not setup.exe's.
+const std::vector<std::string> kChurnDirs = {"C:\\windows\\temp"};
+const std::vector<std::string> kChurnKeys = {"Software\\Wine"};
+
+std::string Lower(std::string text) {
+    CharLowerBuffA(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::vector<std::string> Lower(std::vector<std::string> lines) {
+    for (std::string& line : lines) line = Lower(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST_F(RecordsTest, FreshInstallChangesNothingElse) {
+    const TreeSnapshot disk = SnapshotTree("C:", kChurnDirs);
+    const RegSnapshot machine = SnapshotRegistry(HKEY_LOCAL_MACHINE, "Software", kChurnKeys);
+    const RegSnapshot user = SnapshotRegistry(HKEY_CURRENT_USER, "Software", kChurnKeys);
+    ASSERT_GT(disk.size(), 100u);
+    ASSERT_GT(machine.size(), 100u);
+
+    ASSERT_NO_FATAL_FAILURE(InstallInto(""));
+
+    const std::string installed = Lower(kDefaultDir);
+    const std::vector<std::string> own = {"added " + installed, "added " + Lower(m_prefix.DesktopLink()),
+                                          "added " + Lower(m_prefix.ProgramsLink())};
+    std::vector<std::string> unexpected;
+    for (const std::string& change : Lower(DiffTrees(disk, SnapshotTree("C:", kChurnDirs)))) {
+        const bool inside = change.rfind("added " + installed + "\\", 0) == 0;
+        if (!inside && std::find(own.begin(), own.end(), change) == own.end()) unexpected.push_back(change);
+    }
+    EXPECT_EQ(unexpected, std::vector<std::string>{}) << "on the C: drive";
+
+    const std::string appPaths = std::string("Software") + (kAppPathsKey + 8);
+    const std::string uninstall = std::string("Software") + (kUninstallKey + 8);
+    const std::vector<std::string> records = {
+        "added " + appPaths,
+        "added " + appPaths + "\\[Path]",
+        "added " + appPaths + "\\[]",
+        "added " + uninstall,
+        "added " + uninstall + "\\[DisplayName]",
+        "added " + uninstall + "\\[UninstallString]",
+    };
+    EXPECT_EQ(Lower(DiffRegistry(machine, SnapshotRegistry(HKEY_LOCAL_MACHINE, "Software", kChurnKeys))),
+              Lower(records))
+        << "under HKEY_LOCAL_MACHINE\\Software";
+    EXPECT_EQ(DiffRegistry(user, SnapshotRegistry(HKEY_CURRENT_USER, "Software", kChurnKeys)),
+              std::vector<std::string>{})
+        << "under HKEY_CURRENT_USER\\Software";
+}
+
+}  // namespace
+}  // namespace e2e
