@@ -55,8 +55,9 @@ TEST_F(RecordsTest, MissingDesktopValueMakesNoDesktopLinkAnywhere) {
     EXPECT_EQ(link->target, "C:\\Program Files\\Quorlax\\QLX.exe");
 }
 
-// Wine's own churn, not setup.exe's.
-const std::vector<std::string> kChurnDirs = {"C:\\windows\\temp"};
+// Wine's own churn, not setup.exe's: its user32 keeps the current system
+// parameters under Software\Wine. The drive needs no exception.
+const std::vector<std::string> kChurnDirs = {};
 const std::vector<std::string> kChurnKeys = {"Software\\Wine"};
 
 std::string Lower(std::string text) {
