@@ -17,25 +17,30 @@ struct ExpectedControl {
 };
 
 const ExpectedControl kControls[] = {
-    {IDOK, "Button", "OK", "OK", 129, 54, 50, 14, 0x50010001},
-    {IDCANCEL, "Button", "Cancel", "Cancel", 129, 74, 50, 14, 0x50010000},
-    {1001, "Edit", "", kDefaultDir, 57, 8, 122, 14, 0x50810080},
-    {1002, "Static", "", kDiskNote, 7, 26, 171, 26, 0x50020200},
-    {1003, "Static", "Setup Directory:", "Setup Directory:", 6, 11, 51, 8, 0x50020000},
+    { IDOK, "Button", "OK", "OK", 129, 54, 50, 14, 0x50010001 },
+    { IDCANCEL, "Button", "Cancel", "Cancel", 129, 74, 50, 14, 0x50010000 },
+    { 1001, "Edit", "", kDefaultDir, 57, 8, 122, 14, 0x50810080 },
+    { 1002, "Static", "", kDiskNote, 7, 26, 171, 26, 0x50020200 },
+    { 1003, "Static", "Setup Directory:", "Setup Directory:", 6, 11, 51, 8, 0x50020000 },
 };
 
 constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 
-std::wstring Wide(const char* text) { return std::wstring(text, text + strlen(text)); }
+std::wstring Wide(const char* text)
+{
+    return std::wstring(text, text + strlen(text));
+}
 
-std::string RectText(const RECT& r) {
-    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
-           std::to_string(r.bottom) + ")";
+std::string RectText(const RECT& r)
+{
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + ","
+        + std::to_string(r.bottom) + ")";
 }
 
 class ResourceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_exe = PathsFromEnvironment().setupExe;
         m_file = std::make_unique<ResourceFile>(m_exe);
         ASSERT_TRUE(m_file->ok()) << m_exe;
@@ -44,8 +49,9 @@ protected:
     std::unique_ptr<ResourceFile> m_file;
 };
 
-TEST_F(ResourceTest, DialogTemplateIsTheSetupDialog) {
-    EXPECT_EQ(m_file->Languages(RT_DIALOG, 102), std::vector<WORD>{kEnglishUs});
+TEST_F(ResourceTest, DialogTemplateIsTheSetupDialog)
+{
+    EXPECT_EQ(m_file->Languages(RT_DIALOG, 102), std::vector<WORD> { kEnglishUs });
     auto bytes = m_file->Find(RT_DIALOG, 102, kEnglishUs);
     ASSERT_TRUE(bytes);
     auto t = ParseDialogTemplateEx(bytes->data(), bytes->size());
@@ -65,7 +71,8 @@ TEST_F(ResourceTest, DialogTemplateIsTheSetupDialog) {
         const ExpectedControl& want = kControls[i];
         SCOPED_TRACE("template item " + std::to_string(i));
         EXPECT_EQ(item.id, DWORD(want.id));
-        EXPECT_EQ(_wcsicmp(item.cls.c_str(), Wide(want.cls).c_str()), 0) << "class " << std::string(item.cls.begin(), item.cls.end());
+        EXPECT_EQ(_wcsicmp(item.cls.c_str(), Wide(want.cls).c_str()), 0)
+            << "class " << std::string(item.cls.begin(), item.cls.end());
         EXPECT_EQ(item.text, Wide(want.templateText));
         EXPECT_EQ(item.x, want.x);
         EXPECT_EQ(item.y, want.y);
@@ -76,7 +83,8 @@ TEST_F(ResourceTest, DialogTemplateIsTheSetupDialog) {
     }
 }
 
-TEST_F(ResourceTest, IconGroupHoldsTwoSixteenColourImages) {
+TEST_F(ResourceTest, IconGroupHoldsTwoSixteenColourImages)
+{
     auto group = m_file->Find(RT_GROUP_ICON, 128, kEnglishUs);
     ASSERT_TRUE(group) << "no icon group 128 in English (United States)";
     ASSERT_GE(group->size(), 6u);
@@ -86,13 +94,13 @@ TEST_F(ResourceTest, IconGroupHoldsTwoSixteenColourImages) {
     struct Want {
         int size;
         WORD id;
-    } const want[] = {{32, 1}, {16, 2}};
+    } const want[] = { { 32, 1 }, { 16, 2 } };
     for (int i = 0; i < count; ++i) {
         const BYTE* entry = group->data() + 6 + 14 * i;
         SCOPED_TRACE("group entry " + std::to_string(i));
         EXPECT_EQ(entry[0], want[i].size);
         EXPECT_EQ(entry[1], want[i].size);
-        EXPECT_EQ(entry[2], 16);  // colours
+        EXPECT_EQ(entry[2], 16);                                  // colours
         EXPECT_EQ(*reinterpret_cast<const WORD*>(entry + 6), 4);  // bits per pixel
         const WORD id = *reinterpret_cast<const WORD*>(entry + 12);
         EXPECT_EQ(id, want[i].id);
@@ -106,8 +114,9 @@ TEST_F(ResourceTest, IconGroupHoldsTwoSixteenColourImages) {
     }
 }
 
-TEST_F(ResourceTest, VersionIsOneZeroZeroOneEnglish) {
-    EXPECT_EQ(m_file->Languages(RT_VERSION, 1), std::vector<WORD>{kEnglishUs});
+TEST_F(ResourceTest, VersionIsOneZeroZeroOneEnglish)
+{
+    EXPECT_EQ(m_file->Languages(RT_VERSION, 1), std::vector<WORD> { kEnglishUs });
     DWORD ignored = 0;
     std::vector<BYTE> info(GetFileVersionInfoSizeA(m_exe.c_str(), &ignored));
     ASSERT_FALSE(info.empty());
@@ -120,13 +129,14 @@ TEST_F(ResourceTest, VersionIsOneZeroZeroOneEnglish) {
     EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
     EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                               &size));
+    ASSERT_TRUE(
+        VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size));
     ASSERT_GE(size, 4u);
     EXPECT_EQ(translation[0], kEnglishUs);
 }
 
-TEST_F(ResourceTest, PayloadIsRcdata129English) {
+TEST_F(ResourceTest, PayloadIsRcdata129English)
+{
     auto payload = m_file->Find(RT_RCDATA, 129, kEnglishUs);
     ASSERT_TRUE(payload);
     auto built = ReadBytes(PathsFromEnvironment().payload);
@@ -136,7 +146,8 @@ TEST_F(ResourceTest, PayloadIsRcdata129English) {
 
 using DialogTest = SetupTest;
 
-TEST_F(DialogTest, OpensCentredWithTheTemplateLayout) {
+TEST_F(DialogTest, OpensCentredWithTheTemplateLayout)
+{
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_EQ(TextOf(m_dialog.hwnd), kCaption);
     // Wine adds these two to every dialog at run time.
@@ -174,7 +185,8 @@ TEST_F(DialogTest, OpensCentredWithTheTemplateLayout) {
     }
 }
 
-TEST_F(DialogTest, BothIconsAreTheBigImageAndTheFontIsTheTemplateFont) {
+TEST_F(DialogTest, BothIconsAreTheBigImageAndTheFontIsTheTemplateFont)
+{
     ASSERT_NO_FATAL_FAILURE(Open());
     const ProbeResult probe = ProbeDialog(m_dialog.hwnd);
     ASSERT_TRUE(probe.answered) << "the probe hook did not answer from setup.exe";
@@ -189,12 +201,13 @@ TEST_F(DialogTest, BothIconsAreTheBigImageAndTheFontIsTheTemplateFont) {
     ReleaseDC(nullptr, dc);
 }
 
-TEST_F(DialogTest, FocusStartsOnOkAndTabVisitsOkCancelEdit) {
+TEST_F(DialogTest, FocusStartsOnOkAndTabVisitsOkCancelEdit)
+{
     ASSERT_NO_FATAL_FAILURE(Open());
     const DWORD thread = GetWindowThreadProcessId(m_dialog.hwnd, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return FocusOf(thread) == m_dialog.Ok(); }, 5000))
         << "focus on id " << GetDlgCtrlID(FocusOf(thread));
-    for (HWND next : {m_dialog.Cancel(), m_dialog.Edit(), m_dialog.Ok()}) {
+    for (HWND next : { m_dialog.Cancel(), m_dialog.Edit(), m_dialog.Ok() }) {
         PostKey(FocusOf(thread), VK_TAB);
         EXPECT_TRUE(WaitUntil([&] { return FocusOf(thread) == next; }, 5000))
             << "expected id " << GetDlgCtrlID(next) << ", focus on id " << GetDlgCtrlID(FocusOf(thread));
@@ -206,9 +219,10 @@ struct CloseWay {
     std::function<void(const SetupDialog&)> close;
 };
 
-class DialogCloseTest : public SetupTest, public ::testing::WithParamInterface<CloseWay> {};
+class DialogCloseTest : public SetupTest, public ::testing::WithParamInterface<CloseWay> { };
 
-TEST_P(DialogCloseTest, EndsTheProcessWithNothingWritten) {
+TEST_P(DialogCloseTest, EndsTheProcessWithNothingWritten)
+{
     ASSERT_NO_FATAL_FAILURE(Open());
     GetParam().close(m_dialog);
     ExpectExits();
@@ -217,15 +231,11 @@ TEST_P(DialogCloseTest, EndsTheProcessWithNothingWritten) {
     ExpectNoLinks();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, DialogCloseTest,
-    ::testing::Values(
-        CloseWay{"CancelButton", [](const SetupDialog& d) { Click(d.Cancel()); }},
-        CloseWay{"Escape",
-                 [](const SetupDialog& d) {
-                     PostKey(FocusOf(GetWindowThreadProcessId(d.hwnd, nullptr)), VK_ESCAPE);
-                 }},
-        CloseWay{"SystemMenuClose", [](const SetupDialog& d) { PostMessageA(d.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); }}),
+INSTANTIATE_TEST_SUITE_P(Ways, DialogCloseTest,
+    ::testing::Values(CloseWay { "CancelButton", [](const SetupDialog& d) { Click(d.Cancel()); } },
+        CloseWay { "Escape",
+            [](const SetupDialog& d) { PostKey(FocusOf(GetWindowThreadProcessId(d.hwnd, nullptr)), VK_ESCAPE); } },
+        CloseWay { "SystemMenuClose", [](const SetupDialog& d) { PostMessageA(d.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); } }),
     [](const ::testing::TestParamInfo<CloseWay>& info) { return info.param.name; });
 
 }  // namespace

@@ -7,9 +7,10 @@ namespace {
 
 using DirectoryTest = SetupTest;
 
-class ExistingDirectoryTest : public SetupTest, public ::testing::WithParamInterface<int> {};
+class ExistingDirectoryTest : public SetupTest, public ::testing::WithParamInterface<int> { };
 
-TEST_P(ExistingDirectoryTest, AsksBeforeInstallingIntoIt) {
+TEST_P(ExistingDirectoryTest, AsksBeforeInstallingIntoIt)
+{
     const char* dir = "C:\\QlxExists";
     m_prefix.AddDir(dir);
     ASSERT_TRUE(CreateDirectoryA(dir, nullptr));
@@ -18,7 +19,7 @@ TEST_P(ExistingDirectoryTest, AsksBeforeInstallingIntoIt) {
     Outcome outcome = PressOk();
     ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, kExistsQuestion);
-    EXPECT_EQ(outcome.box.buttons, (std::vector<int>{IDYES, IDNO}));
+    EXPECT_EQ(outcome.box.buttons, (std::vector<int> { IDYES, IDNO }));
     ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, GetParam()));
     if (GetParam() == IDYES) {
         outcome = WaitOutcome(m_setup, m_dialog);
@@ -30,7 +31,7 @@ TEST_P(ExistingDirectoryTest, AsksBeforeInstallingIntoIt) {
     }
     EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
     EXPECT_EQ(TextOf(m_dialog.Edit()), dir);
-    EXPECT_EQ(ListDir(dir), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(dir), std::vector<std::string> {});
     ExpectNoRecords();
     ExpectNoLinks();
     Click(m_dialog.Cancel());
@@ -38,11 +39,10 @@ TEST_P(ExistingDirectoryTest, AsksBeforeInstallingIntoIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answer, ExistingDirectoryTest, ::testing::Values(IDYES, IDNO),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == IDYES ? "Yes" : "No");
-                         });
+    [](const ::testing::TestParamInfo<int>& info) { return std::string(info.param == IDYES ? "Yes" : "No"); });
 
-TEST_F(DirectoryTest, MissingParentFailsAndACorrectedDirectoryInstalls) {
+TEST_F(DirectoryTest, MissingParentFailsAndACorrectedDirectoryInstalls)
+{
     m_prefix.AddDir("C:\\QlxMissing");
     m_prefix.AddDir("C:\\QlxCorrected");
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -50,7 +50,7 @@ TEST_F(DirectoryTest, MissingParentFailsAndACorrectedDirectoryInstalls) {
     Outcome outcome = PressOk();
     ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, kCannotCreate);
-    EXPECT_EQ(outcome.box.buttons, std::vector<int>{IDOK});
+    EXPECT_EQ(outcome.box.buttons, std::vector<int> { IDOK });
     ASSERT_NO_FATAL_FAILURE(Answer(kCannotCreate, IDOK));
     ASSERT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
     EXPECT_FALSE(DirExists("C:\\QlxMissing"));
@@ -70,10 +70,11 @@ struct TrailingCase {
     const char* recorded;  // the directory the records carry
 };
 
-class TrailingBackslashTest : public SetupTest, public ::testing::WithParamInterface<TrailingCase> {};
+class TrailingBackslashTest : public SetupTest, public ::testing::WithParamInterface<TrailingCase> { };
 
 // Only one trailing backslash is dropped; with two, the records keep one.
-TEST_P(TrailingBackslashTest, DropsOneBackslash) {
+TEST_P(TrailingBackslashTest, DropsOneBackslash)
+{
     const TrailingCase& c = GetParam();
     m_prefix.AddDir("C:\\QlxTrail");
     ASSERT_NO_FATAL_FAILURE(InstallInto(c.typed));
@@ -83,11 +84,12 @@ TEST_P(TrailingBackslashTest, DropsOneBackslash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backslashes, TrailingBackslashTest,
-                         ::testing::Values(TrailingCase{"One", "C:\\QlxTrail\\", "C:\\QlxTrail"},
-                                           TrailingCase{"Two", "C:\\QlxTrail\\\\", "C:\\QlxTrail\\"}),
-                         [](const ::testing::TestParamInfo<TrailingCase>& info) { return info.param.name; });
+    ::testing::Values(TrailingCase { "One", "C:\\QlxTrail\\", "C:\\QlxTrail" },
+        TrailingCase { "Two", "C:\\QlxTrail\\\\", "C:\\QlxTrail\\" }),
+    [](const ::testing::TestParamInfo<TrailingCase>& info) { return info.param.name; });
 
-TEST_F(DirectoryTest, RelativeDirectoryIsMadeInTheCurrentDirectoryAndRecordedAsTyped) {
+TEST_F(DirectoryTest, RelativeDirectoryIsMadeInTheCurrentDirectoryAndRecordedAsTyped)
+{
     ASSERT_NO_FATAL_FAILURE(InstallInto("QlxRelative"));
     const std::string made = JoinPath(kWorkDir, "QlxRelative");
     ExpectProductInstalled(made);

@@ -25,12 +25,14 @@ std::string EnvOr(const char* name, const std::string& fallback);
 std::string JoinPath(const std::string& dir, const std::string& name);
 
 // Polls pred every 20 ms until it holds or ms have passed.
-template <class Pred>
-bool WaitUntil(Pred pred, DWORD ms) {
+template <class Pred> bool WaitUntil(Pred pred, DWORD ms)
+{
     const DWORD start = GetTickCount();
     for (;;) {
-        if (pred()) return true;
-        if (GetTickCount() - start >= ms) return false;
+        if (pred())
+            return true;
+        if (GetTickCount() - start >= ms)
+            return false;
         Sleep(20);
     }
 }

@@ -7,14 +7,16 @@
 namespace e2e {
 namespace {
 
-std::vector<BYTE> Staged(const std::vector<BYTE>& body) {
-    std::vector<BYTE> staged = {'S', 'Z', 'D', 'D'};
+std::vector<BYTE> Staged(const std::vector<BYTE>& body)
+{
+    std::vector<BYTE> staged = { 'S', 'Z', 'D', 'D' };
     staged.insert(staged.end(), body.begin(), body.end());
     return staged;
 }
 
 // After a failed member the dialog is still editing and nothing is recorded.
-void ExpectStillEditing(const SetupDialog& dialog) {
+void ExpectStillEditing(const SetupDialog& dialog)
+{
     EXPECT_TRUE(WaitUntil([&] { return dialog.Editing(); }, 5000)) << "not back to editing";
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
@@ -22,7 +24,8 @@ void ExpectStillEditing(const SetupDialog& dialog) {
 
 using FailureTest = SetupTest;
 
-TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes) {
+TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
+{
     const char* dir = "C:\\QlxHeld";
     m_prefix.AddDir(dir);
     ASSERT_TRUE(CreateDirectoryA(dir, nullptr));
@@ -35,7 +38,7 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes) {
     auto box = m_setup.WaitMessageBox();
     ASSERT_TRUE(box) << "no message after the held file";
     EXPECT_EQ(box->text, kNoSpace);
-    EXPECT_EQ(box->buttons, std::vector<int>{IDOK});
+    EXPECT_EQ(box->buttons, std::vector<int> { IDOK });
     ASSERT_NO_FATAL_FAILURE(Answer(kNoSpace, IDOK));
     ExpectStillEditing(m_dialog);
 
@@ -46,7 +49,7 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes) {
     auto staging = ReadBytes(JoinPath(dir, kStagingFile));
     ASSERT_TRUE(staging) << "no " << kStagingFile << " left";
     EXPECT_TRUE(*staging == Staged(members[1])) << kStagingFile << " does not hold QLX.hlp's member";
-    EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"QLX.exe", "QLX.hlp", kStagingFile}));
+    EXPECT_EQ(ListDir(dir), (std::vector<std::string> { "QLX.exe", "QLX.hlp", kStagingFile }));
     EXPECT_TRUE(*ReadBytes(JoinPath(dir, "QLX.exe")) == *ReadBytes(Product("QLX.exe")));
     ExpectNoLinks();
 
@@ -62,7 +65,8 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes) {
 
 // Runs only under the full-disk script, which mounts small disks as the
 // drives QLX_E2E_FULL_DRIVES lists (e.g. "Q:,R:").
-TEST_F(FailureTest, FullDiskReportsNoSpaceAndNeverSucceeds) {
+TEST_F(FailureTest, FullDiskReportsNoSpaceAndNeverSucceeds)
+{
     const std::string drives = EnvOr("QLX_E2E_FULL_DRIVES", "");
     ASSERT_FALSE(drives.empty()) << "QLX_E2E_FULL_DRIVES is not set; run this through full_disk.sh";
     std::stringstream list(drives);
@@ -96,16 +100,20 @@ struct PayloadCase {
 
 class PayloadTest : public SetupTest, public ::testing::WithParamInterface<PayloadCase> {
 protected:
-    std::string Source(const std::string& name) const {
-        if (name.rfind("data/", 0) == 0) return JoinPath(m_paths.dataDir, name.substr(5));
+    std::string Source(const std::string& name) const
+    {
+        if (name.rfind("data/", 0) == 0)
+            return JoinPath(m_paths.dataDir, name.substr(5));
         return Product(name.c_str());
     }
 };
 
-TEST_P(PayloadTest, InstallsWhatThePayloadHolds) {
+TEST_P(PayloadTest, InstallsWhatThePayloadHolds)
+{
     const PayloadCase& c = GetParam();
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& [name, source] : c.files) files.emplace_back(name, Source(source));
+    for (const auto& [name, source] : c.files)
+        files.emplace_back(name, Source(source));
     ASSERT_NO_FATAL_FAILURE(Open(c.variant));
     const Outcome outcome = PressOk();
     if (!*c.message) {
@@ -133,24 +141,22 @@ TEST_P(PayloadTest, InstallsWhatThePayloadHolds) {
     EXPECT_TRUE(*staging == Staged(members[c.failedMember]));
     files.emplace_back(kStagingFile, "");
     std::vector<std::string> names;
-    for (const auto& f : files) names.push_back(f.first);
+    for (const auto& f : files)
+        names.push_back(f.first);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(ListDir(kDefaultDir), names) << "no truncated or extra file may be left";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, PayloadTest,
-    ::testing::Values(
-        PayloadCase{"two", "", {{"QLX.exe", "QLX.exe"}, {"QLX.hlp", "QLX.hlp"}}, 0},
-        PayloadCase{"none", "", {}, 0},
-        PayloadCase{"five",
-                    "",
-                    {{"QLX.exe", "QLX.exe"}, {"QLX.hlp", "QLX.hlp"}, {"Uninstall.exe", "Uninstall.exe"},
-                     {"QLX.cnt", "QLX.cnt"}},
-                    0},
-        PayloadCase{"empty", kErrorInstalling, {{"QLX.exe", "QLX.exe"}}, 1},
-        PayloadCase{"exact", "", {{"QLX.exe", "data/bytes-700000.bin"}}, 0},
-        PayloadCase{"over", kErrorInstalling, {}, 0}),
+INSTANTIATE_TEST_SUITE_P(Variants, PayloadTest,
+    ::testing::Values(PayloadCase { "two", "", { { "QLX.exe", "QLX.exe" }, { "QLX.hlp", "QLX.hlp" } }, 0 },
+        PayloadCase { "none", "", {}, 0 },
+        PayloadCase { "five", "",
+            { { "QLX.exe", "QLX.exe" }, { "QLX.hlp", "QLX.hlp" }, { "Uninstall.exe", "Uninstall.exe" },
+                { "QLX.cnt", "QLX.cnt" } },
+            0 },
+        PayloadCase { "empty", kErrorInstalling, { { "QLX.exe", "QLX.exe" } }, 1 },
+        PayloadCase { "exact", "", { { "QLX.exe", "data/bytes-700000.bin" } }, 0 },
+        PayloadCase { "over", kErrorInstalling, {}, 0 }),
     [](const ::testing::TestParamInfo<PayloadCase>& info) { return std::string(info.param.variant); });
 
 }  // namespace

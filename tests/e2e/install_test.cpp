@@ -9,16 +9,20 @@ const char kProposedExe[] = "C:\\Program Files\\Quorlax\\QLX.exe";
 
 // The fixed time as a UTC instant in the zones the suite runs in; another
 // zone is checked against the driver's own conversion only.
-std::string ZoneInstant() {
+std::string ZoneInstant()
+{
     const std::string zone = EnvOr("TZ", "");
-    if (zone == "America/New_York") return "1998-06-25 16:00:00.000 UTC";  // daylight saving, UTC-4
-    if (zone == "Asia/Kolkata") return "1998-06-25 06:30:00.000 UTC";      // UTC+5:30
+    if (zone == "America/New_York")
+        return "1998-06-25 16:00:00.000 UTC";  // daylight saving, UTC-4
+    if (zone == "Asia/Kolkata")
+        return "1998-06-25 06:30:00.000 UTC";  // UTC+5:30
     return "";
 }
 
 using FreshInstallTest = SetupTest;
 
-TEST_F(FreshInstallTest, InstallsIntoTheProposal) {
+TEST_F(FreshInstallTest, InstallsIntoTheProposal)
+{
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_EQ(TextOf(m_dialog.Edit()), kDefaultDir);
     const Outcome outcome = PressOk();
@@ -40,18 +44,20 @@ struct KeyboardCase {
     const char* dir;
 };
 
-class KeyboardInstallTest : public SetupTest, public ::testing::WithParamInterface<KeyboardCase> {};
+class KeyboardInstallTest : public SetupTest, public ::testing::WithParamInterface<KeyboardCase> { };
 
 // Enter reaches OK both from OK itself, where the focus is at first, and
 // from the edit control, since OK is the default button.
-TEST_P(KeyboardInstallTest, EnterInstallsAndEnterAgainCloses) {
+TEST_P(KeyboardInstallTest, EnterInstallsAndEnterAgainCloses)
+{
     const KeyboardCase& c = GetParam();
     m_prefix.AddDir(c.dir);
     ASSERT_NO_FATAL_FAILURE(Open());
     const DWORD thread = GetWindowThreadProcessId(m_dialog.hwnd, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return FocusOf(thread) == m_dialog.Ok(); }, 5000));
     if (*c.typed) {
-        for (int i = 0; i < 2; ++i) PostKey(FocusOf(thread), VK_TAB);
+        for (int i = 0; i < 2; ++i)
+            PostKey(FocusOf(thread), VK_TAB);
         ASSERT_TRUE(WaitUntil([&] { return FocusOf(thread) == m_dialog.Edit(); }, 5000));
         ASSERT_NO_FATAL_FAILURE(Type(c.typed));
     }
@@ -66,16 +72,17 @@ TEST_P(KeyboardInstallTest, EnterInstallsAndEnterAgainCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Focus, KeyboardInstallTest,
-                         ::testing::Values(KeyboardCase{"OnOk", "", kDefaultDir},
-                                           KeyboardCase{"InEdit", "C:\\QlxKeys", "C:\\QlxKeys"}),
-                         [](const ::testing::TestParamInfo<KeyboardCase>& info) { return info.param.name; });
+    ::testing::Values(
+        KeyboardCase { "OnOk", "", kDefaultDir }, KeyboardCase { "InEdit", "C:\\QlxKeys", "C:\\QlxKeys" }),
+    [](const ::testing::TestParamInfo<KeyboardCase>& info) { return info.param.name; });
 
 // A previous installation, made by setup.exe itself, in a directory that
 // is not the default one.
 class ReinstallTest : public SetupTest {
 protected:
     static constexpr char kPrevious[] = "C:\\QlxPrevious";
-    void SetUp() override {
+    void SetUp() override
+    {
         SetupTest::SetUp();
         m_prefix.AddDir(kPrevious);
         ASSERT_NO_FATAL_FAILURE(InstallInto(kPrevious));
@@ -83,17 +90,19 @@ protected:
     }
     // Starts setup.exe again and checks the question comes first, with the
     // dialog still hidden.
-    void ExpectQuestionFirst() {
+    void ExpectQuestionFirst()
+    {
         ASSERT_NO_FATAL_FAILURE(Launch());
         auto box = m_setup.WaitMessageBox();
         ASSERT_TRUE(box) << "no reinstall question";
         EXPECT_EQ(box->text, kReinstallQuestion);
-        EXPECT_EQ(box->buttons, (std::vector<int>{IDYES, IDNO}));
+        EXPECT_EQ(box->buttons, (std::vector<int> { IDYES, IDNO }));
         EXPECT_EQ(m_setup.FindDialog(true), nullptr) << "the dialog showed before the question";
     }
 };
 
-TEST_F(ReinstallTest, NoEndsTheProcessWithNothingChanged) {
+TEST_F(ReinstallTest, NoEndsTheProcessWithNothingChanged)
+{
     const TreeSnapshot files = SnapshotTree(kPrevious, {});
     const RegSnapshot appPaths = SnapshotRegistry(HKEY_LOCAL_MACHINE, kAppPathsKey, {});
     const RegSnapshot uninstall = SnapshotRegistry(HKEY_LOCAL_MACHINE, kUninstallKey, {});
@@ -101,12 +110,12 @@ TEST_F(ReinstallTest, NoEndsTheProcessWithNothingChanged) {
     ASSERT_NO_FATAL_FAILURE(ExpectQuestionFirst());
     ASSERT_NO_FATAL_FAILURE(Answer(kReinstallQuestion, IDNO));
     ExpectExits();
-    EXPECT_EQ(DiffTrees(files, SnapshotTree(kPrevious, {})), std::vector<std::string>{});
-    EXPECT_EQ(DiffRegistry(appPaths, SnapshotRegistry(HKEY_LOCAL_MACHINE, kAppPathsKey, {})),
-              std::vector<std::string>{});
-    EXPECT_EQ(DiffRegistry(uninstall, SnapshotRegistry(HKEY_LOCAL_MACHINE, kUninstallKey, {})),
-              std::vector<std::string>{});
-    EXPECT_EQ(DiffTrees(links, SnapshotTree(m_prefix.desktop, {})), std::vector<std::string>{});
+    EXPECT_EQ(DiffTrees(files, SnapshotTree(kPrevious, {})), std::vector<std::string> {});
+    EXPECT_EQ(
+        DiffRegistry(appPaths, SnapshotRegistry(HKEY_LOCAL_MACHINE, kAppPathsKey, {})), std::vector<std::string> {});
+    EXPECT_EQ(
+        DiffRegistry(uninstall, SnapshotRegistry(HKEY_LOCAL_MACHINE, kUninstallKey, {})), std::vector<std::string> {});
+    EXPECT_EQ(DiffTrees(links, SnapshotTree(m_prefix.desktop, {})), std::vector<std::string> {});
     EXPECT_FALSE(DirExists(kDefaultDir));
 }
 
@@ -116,16 +125,17 @@ struct ReinstallCase {
     const char* dir;
 };
 
-class ReinstallYesTest : public ReinstallTest, public ::testing::WithParamInterface<ReinstallCase> {};
+class ReinstallYesTest : public ReinstallTest, public ::testing::WithParamInterface<ReinstallCase> { };
 
 // Yes proposes the recorded directory; OK then asks nothing, even for
 // another directory that exists, and writes every file and record anew.
-TEST_P(ReinstallYesTest, RewritesFilesAndRecordsWithoutAsking) {
+TEST_P(ReinstallYesTest, RewritesFilesAndRecordsWithoutAsking)
+{
     const ReinstallCase& c = GetParam();
     m_prefix.AddDir(c.dir);
     CreateDirectoryA(c.dir, nullptr);
     // Spoil what the earlier run left, so that rewriting shows.
-    ASSERT_TRUE(WriteBytes(JoinPath(kPrevious, "QLX.hlp"), {'o', 'l', 'd'}));
+    ASSERT_TRUE(WriteBytes(JoinPath(kPrevious, "QLX.hlp"), { 'o', 'l', 'd' }));
     ASSERT_TRUE(DeleteFileA(JoinPath(kPrevious, "QLX.cnt").c_str()));
     ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", "old"));
     ASSERT_TRUE(DeleteFileA(m_prefix.DesktopLink().c_str()));
@@ -149,9 +159,9 @@ TEST_P(ReinstallYesTest, RewritesFilesAndRecordsWithoutAsking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Into, ReinstallYesTest,
-                         ::testing::Values(ReinstallCase{"RecordedDirectory", "", "C:\\QlxPrevious"},
-                                           ReinstallCase{"OtherExistingDirectory", "C:\\QlxOther", "C:\\QlxOther"}),
-                         [](const ::testing::TestParamInfo<ReinstallCase>& info) { return info.param.name; });
+    ::testing::Values(ReinstallCase { "RecordedDirectory", "", "C:\\QlxPrevious" },
+        ReinstallCase { "OtherExistingDirectory", "C:\\QlxOther", "C:\\QlxOther" }),
+    [](const ::testing::TestParamInfo<ReinstallCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

@@ -15,14 +15,21 @@ using namespace e2e;
 
 namespace {
 
-bool Pose(SetupProcess& setup, const BuildPaths& paths, const std::string& state) {
-    if (state == "reinstall") WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", kDefaultDir);
-    if (state == "exists") CreateDirectoryA(kDefaultDir, nullptr);
-    if (!setup.Start(paths.setupExe, kWorkDir)) return false;
-    if (state == "reinstall") return setup.WaitMessageBox().has_value();
-    SetupDialog dialog{setup.WaitDialog()};
-    if (!dialog.hwnd) return false;
-    if (state == "editing") return true;
+bool Pose(SetupProcess& setup, const BuildPaths& paths, const std::string& state)
+{
+    if (state == "reinstall")
+        WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", kDefaultDir);
+    if (state == "exists")
+        CreateDirectoryA(kDefaultDir, nullptr);
+    if (!setup.Start(paths.setupExe, kWorkDir))
+        return false;
+    if (state == "reinstall")
+        return setup.WaitMessageBox().has_value();
+    SetupDialog dialog { setup.WaitDialog() };
+    if (!dialog.hwnd)
+        return false;
+    if (state == "editing")
+        return true;
     Click(dialog.Ok());
     const Outcome outcome = WaitOutcome(setup, dialog);
     return state == "exists" ? outcome.kind == Outcome::kMessageBox : outcome.kind == Outcome::kFinished;
@@ -30,7 +37,8 @@ bool Pose(SetupProcess& setup, const BuildPaths& paths, const std::string& state
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const std::string state = argc > 1 ? argv[1] : "editing";
     if (state != "editing" && state != "reinstall" && state != "exists" && state != "finished") {
         std::fprintf(stderr, "usage: qlx_e2e_pose [editing|reinstall|exists|finished]\n");
@@ -47,7 +55,8 @@ int main(int argc, char** argv) {
         RECT all = {};
         for (HWND h : TopLevelWindows(setup.pid())) {
             RECT r;
-            if (IsWindowVisible(h) && GetWindowRect(h, &r)) UnionRect(&all, &all, &r);
+            if (IsWindowVisible(h) && GetWindowRect(h, &r))
+                UnionRect(&all, &all, &r);
         }
         std::printf("ready %ld %ld %ld %ld\n", all.left, all.top, all.right, all.bottom);
         std::fflush(stdout);

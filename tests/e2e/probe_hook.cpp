@@ -4,9 +4,11 @@
 // work under Wine.
 #include "probe.h"
 
-static void IconSize(HICON icon, LONG* width, LONG* height) {
+static void IconSize(HICON icon, LONG* width, LONG* height)
+{
     ICONINFO info;
-    if (!icon || !GetIconInfo(icon, &info)) return;
+    if (!icon || !GetIconInfo(icon, &info))
+        return;
     BITMAP bm;
     if (info.hbmColor && GetObjectA(info.hbmColor, sizeof bm, &bm)) {
         *width = bm.bmWidth;
@@ -15,13 +17,17 @@ static void IconSize(HICON icon, LONG* width, LONG* height) {
         *width = bm.bmWidth;
         *height = bm.bmHeight / 2;  // mask and image stacked
     }
-    if (info.hbmColor) DeleteObject(info.hbmColor);
-    if (info.hbmMask) DeleteObject(info.hbmMask);
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+        DeleteObject(info.hbmMask);
 }
 
-static void Report(HWND dialog) {
+static void Report(HWND dialog)
+{
     HANDLE section = OpenFileMappingA(FILE_MAP_WRITE, FALSE, QLX_PROBE_SECTION);
-    if (!section) return;
+    if (!section)
+        return;
     auto* report = static_cast<ProbeReport*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, sizeof(ProbeReport)));
     if (report) {
         HICON big = reinterpret_cast<HICON>(SendMessageA(dialog, WM_GETICON, ICON_BIG, 0));
@@ -43,7 +49,8 @@ static void Report(HWND dialog) {
     CloseHandle(section);
 }
 
-extern "C" __declspec(dllexport) LRESULT CALLBACK QlxProbeProc(int code, WPARAM wParam, LPARAM lParam) {
+extern "C" __declspec(dllexport) LRESULT CALLBACK QlxProbeProc(int code, WPARAM wParam, LPARAM lParam)
+{
     MSG* msg = reinterpret_cast<MSG*>(lParam);
     if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == RegisterWindowMessageA(QLX_PROBE_MESSAGE)) {
         Report(msg->hwnd);

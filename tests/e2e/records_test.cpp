@@ -11,11 +11,12 @@ struct RecordCase {
     std::optional<std::string> path;  // the App Paths "Path" value; nullopt: none
 };
 
-class UnusableRecordTest : public SetupTest, public ::testing::WithParamInterface<RecordCase> {};
+class UnusableRecordTest : public SetupTest, public ::testing::WithParamInterface<RecordCase> { };
 
 // Such a record counts as no previous installation: no question, the
 // default proposal, and a fresh install's question for an existing directory.
-TEST_P(UnusableRecordTest, CountsAsNoPreviousInstallation) {
+TEST_P(UnusableRecordTest, CountsAsNoPreviousInstallation)
+{
     const RecordCase& c = GetParam();
     ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, "C:\\QlxRecorded\\QLX.exe"));
     if (c.path) {
@@ -33,14 +34,14 @@ TEST_P(UnusableRecordTest, CountsAsNoPreviousInstallation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AppPaths, UnusableRecordTest,
-                         ::testing::Values(RecordCase{"NoPath", std::nullopt}, RecordCase{"EmptyPath", ""},
-                                           RecordCase{"PathLongerThan261Bytes",
-                                                      "C:\\" + std::string(270, 'q')}),
-                         [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
+    ::testing::Values(RecordCase { "NoPath", std::nullopt }, RecordCase { "EmptyPath", "" },
+        RecordCase { "PathLongerThan261Bytes", "C:\\" + std::string(270, 'q') }),
+    [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
 
 using RecordsTest = SetupTest;
 
-TEST_F(RecordsTest, MissingDesktopValueMakesNoDesktopLinkAnywhere) {
+TEST_F(RecordsTest, MissingDesktopValueMakesNoDesktopLinkAnywhere)
+{
     ASSERT_TRUE(DeleteValue(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop"));
     ASSERT_NO_FATAL_FAILURE(InstallInto(""));
     ExpectProductInstalled(kDefaultDir);
@@ -58,20 +59,24 @@ TEST_F(RecordsTest, MissingDesktopValueMakesNoDesktopLinkAnywhere) {
 // Wine's own churn, not setup.exe's: its user32 keeps the current system
 // parameters under Software\Wine. The drive needs no exception.
 const std::vector<std::string> kChurnDirs = {};
-const std::vector<std::string> kChurnKeys = {"Software\\Wine"};
+const std::vector<std::string> kChurnKeys = { "Software\\Wine" };
 
-std::string Lower(std::string text) {
+std::string Lower(std::string text)
+{
     CharLowerBuffA(&text[0], static_cast<DWORD>(text.size()));
     return text;
 }
 
-std::vector<std::string> Lower(std::vector<std::string> lines) {
-    for (std::string& line : lines) line = Lower(line);
+std::vector<std::string> Lower(std::vector<std::string> lines)
+{
+    for (std::string& line : lines)
+        line = Lower(line);
     std::sort(lines.begin(), lines.end());
     return lines;
 }
 
-TEST_F(RecordsTest, FreshInstallChangesNothingElse) {
+TEST_F(RecordsTest, FreshInstallChangesNothingElse)
+{
     const TreeSnapshot disk = SnapshotTree("C:", kChurnDirs);
     const RegSnapshot machine = SnapshotRegistry(HKEY_LOCAL_MACHINE, "Software", kChurnKeys);
     const RegSnapshot user = SnapshotRegistry(HKEY_CURRENT_USER, "Software", kChurnKeys);
@@ -81,14 +86,15 @@ TEST_F(RecordsTest, FreshInstallChangesNothingElse) {
     ASSERT_NO_FATAL_FAILURE(InstallInto(""));
 
     const std::string installed = Lower(kDefaultDir);
-    const std::vector<std::string> own = {"added " + installed, "added " + Lower(m_prefix.DesktopLink()),
-                                          "added " + Lower(m_prefix.ProgramsLink())};
+    const std::vector<std::string> own
+        = { "added " + installed, "added " + Lower(m_prefix.DesktopLink()), "added " + Lower(m_prefix.ProgramsLink()) };
     std::vector<std::string> unexpected;
     for (const std::string& change : Lower(DiffTrees(disk, SnapshotTree("C:", kChurnDirs)))) {
         const bool inside = change.rfind("added " + installed + "\\", 0) == 0;
-        if (!inside && std::find(own.begin(), own.end(), change) == own.end()) unexpected.push_back(change);
+        if (!inside && std::find(own.begin(), own.end(), change) == own.end())
+            unexpected.push_back(change);
     }
-    EXPECT_EQ(unexpected, std::vector<std::string>{}) << "on the C: drive";
+    EXPECT_EQ(unexpected, std::vector<std::string> {}) << "on the C: drive";
 
     const std::string appPaths = std::string("Software") + (kAppPathsKey + 8);
     const std::string uninstall = std::string("Software") + (kUninstallKey + 8);
@@ -100,11 +106,11 @@ TEST_F(RecordsTest, FreshInstallChangesNothingElse) {
         "added " + uninstall + "\\[DisplayName]",
         "added " + uninstall + "\\[UninstallString]",
     };
-    EXPECT_EQ(Lower(DiffRegistry(machine, SnapshotRegistry(HKEY_LOCAL_MACHINE, "Software", kChurnKeys))),
-              Lower(records))
+    EXPECT_EQ(
+        Lower(DiffRegistry(machine, SnapshotRegistry(HKEY_LOCAL_MACHINE, "Software", kChurnKeys))), Lower(records))
         << "under HKEY_LOCAL_MACHINE\\Software";
-    EXPECT_EQ(DiffRegistry(user, SnapshotRegistry(HKEY_CURRENT_USER, "Software", kChurnKeys)),
-              std::vector<std::string>{})
+    EXPECT_EQ(
+        DiffRegistry(user, SnapshotRegistry(HKEY_CURRENT_USER, "Software", kChurnKeys)), std::vector<std::string> {})
         << "under HKEY_CURRENT_USER\\Software";
 }
 

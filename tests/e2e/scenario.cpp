@@ -6,12 +6,14 @@
 
 namespace e2e {
 
-std::string BuildPaths::Variant(const std::string& name) const {
+std::string BuildPaths::Variant(const std::string& name) const
+{
     const std::string dir = setupExe.substr(0, setupExe.find_last_of('\\') + 1);
     return dir + "setup-" + name + ".exe";
 }
 
-BuildPaths PathsFromEnvironment() {
+BuildPaths PathsFromEnvironment()
+{
     BuildPaths paths;
     paths.setupExe = WindowsPath(EnvOr("QLX_SETUP", ""));
     paths.productDir = WindowsPath(EnvOr("QLX_PRODUCT_DIR", ""));
@@ -20,20 +22,23 @@ BuildPaths PathsFromEnvironment() {
     return paths;
 }
 
-std::vector<std::vector<BYTE>> PayloadMembers(const std::vector<BYTE>& payload) {
+std::vector<std::vector<BYTE>> PayloadMembers(const std::vector<BYTE>& payload)
+{
     std::vector<std::vector<BYTE>> members;
     size_t pos = 0;
     while (pos + 4 <= payload.size()) {
         uint32_t length;
         std::memcpy(&length, payload.data() + pos, 4);
-        if (length == 0 || pos + 4 + length > payload.size()) break;
+        if (length == 0 || pos + 4 + length > payload.size())
+            break;
         members.emplace_back(payload.begin() + pos + 4, payload.begin() + pos + 4 + length);
         pos += 4 + length;
     }
     return members;
 }
 
-void PrefixState::Begin() {
+void PrefixState::Begin()
+{
     // Asking the shell writes both values, as any program that asks does.
     char path[MAX_PATH];
     SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
@@ -47,10 +52,12 @@ void PrefixState::Begin() {
     CreateDirectoryA(kWorkDir, nullptr);
 }
 
-void PrefixState::End() {
+void PrefixState::End()
+{
     Clean();
     RemoveTree(kWorkDir);
-    for (const auto& [name, value] : {std::pair{"Desktop", &m_desktopValue}, std::pair{"Programs", &m_programsValue}}) {
+    for (const auto& [name, value] :
+        { std::pair { "Desktop", &m_desktopValue }, std::pair { "Programs", &m_programsValue } }) {
         if (*value)
             WriteValue(HKEY_CURRENT_USER, kShellFoldersKey, name, **value);
         else
@@ -58,31 +65,42 @@ void PrefixState::End() {
     }
 }
 
-void PrefixState::AddDir(const std::string& dir) { m_dirs.push_back(dir); }
+void PrefixState::AddDir(const std::string& dir)
+{
+    m_dirs.push_back(dir);
+}
 
-void PrefixState::Clean() {
+void PrefixState::Clean()
+{
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
-    if (!desktop.empty()) DeleteFileA(DesktopLink().c_str());
-    if (!programs.empty()) DeleteFileA(ProgramsLink().c_str());
+    if (!desktop.empty())
+        DeleteFileA(DesktopLink().c_str());
+    if (!programs.empty())
+        DeleteFileA(ProgramsLink().c_str());
     DeleteFileA("C:\\QLX.lnk");
-    for (const std::string& dir : m_dirs) RemoveTree(dir);
-    for (const std::string& name : ListDir(kWorkDir)) RemoveTree(JoinPath(kWorkDir, name));
+    for (const std::string& dir : m_dirs)
+        RemoveTree(dir);
+    for (const std::string& name : ListDir(kWorkDir))
+        RemoveTree(JoinPath(kWorkDir, name));
 }
 
-bool SetupDialog::Finished() const {
-    return TextOf(Message()) == kSuccessNote && !IsWindowVisible(Ok()) && !IsWindowVisible(Edit()) &&
-           !IsWindowVisible(Label()) && IsWindowVisible(Cancel()) && IsWindowVisible(Message()) &&
-           TextOf(Cancel()) == "Close";
+bool SetupDialog::Finished() const
+{
+    return TextOf(Message()) == kSuccessNote && !IsWindowVisible(Ok()) && !IsWindowVisible(Edit())
+        && !IsWindowVisible(Label()) && IsWindowVisible(Cancel()) && IsWindowVisible(Message())
+        && TextOf(Cancel()) == "Close";
 }
 
-bool SetupDialog::Editing() const {
-    return IsWindowVisible(hwnd) && IsWindowVisible(Ok()) && IsWindowVisible(Cancel()) && IsWindowVisible(Edit()) &&
-           IsWindowVisible(Label()) && IsWindowVisible(Message()) && TextOf(Cancel()) == "Cancel" &&
-           TextOf(Message()) == kDiskNote;
+bool SetupDialog::Editing() const
+{
+    return IsWindowVisible(hwnd) && IsWindowVisible(Ok()) && IsWindowVisible(Cancel()) && IsWindowVisible(Edit())
+        && IsWindowVisible(Label()) && IsWindowVisible(Message()) && TextOf(Cancel()) == "Cancel"
+        && TextOf(Message()) == kDiskNote;
 }
 
-std::string Outcome::Describe() const {
+std::string Outcome::Describe() const
+{
     switch (kind) {
     case kMessageBox:
         return "message box \"" + box.text + "\"";
@@ -96,7 +114,8 @@ std::string Outcome::Describe() const {
     return "nothing (timeout)";
 }
 
-Outcome WaitOutcome(SetupProcess& setup, const SetupDialog& dialog, DWORD ms) {
+Outcome WaitOutcome(SetupProcess& setup, const SetupDialog& dialog, DWORD ms)
+{
     Outcome outcome;
     WaitUntil(
         [&] {

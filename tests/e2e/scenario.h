@@ -21,7 +21,7 @@ inline const char kCannotCreate[] = "Cannot create directory";
 inline const char kNoSpace[] = "No space on disk";
 inline const char kErrorInstalling[] = "Error in installing";
 inline const char kStagingFile[] = "qlx.tmp";
-inline const char* const kInstallFiles[] = {"QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt"};
+inline const char* const kInstallFiles[] = { "QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt" };
 
 inline const char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QLX.exe";
 inline const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorlax Text v1.0";
@@ -31,10 +31,10 @@ inline const char kWorkDir[] = "C:\\QlxWork";
 
 // Where the build put things, from the environment CTest gives the driver.
 struct BuildPaths {
-    std::string setupExe;    // QLX_SETUP
-    std::string productDir;  // QLX_PRODUCT_DIR: the four files under their installed names
-    std::string payload;     // QLX_PAYLOAD: the payload built into setup.exe
-    std::string dataDir;     // QLX_E2E_DATA: files the variants' payloads were made from
+    std::string setupExe;                                // QLX_SETUP
+    std::string productDir;                              // QLX_PRODUCT_DIR: the four files under their installed names
+    std::string payload;                                 // QLX_PAYLOAD: the payload built into setup.exe
+    std::string dataDir;                                 // QLX_E2E_DATA: files the variants' payloads were made from
     std::string Variant(const std::string& name) const;  // setup-NAME.exe beside setup.exe
 };
 BuildPaths PathsFromEnvironment();
@@ -54,7 +54,7 @@ public:
     // Also removed by Begin and End.
     void AddDir(const std::string& dir);
 
-    std::string desktop;   // folder paths as the Shell folders values name them
+    std::string desktop;  // folder paths as the Shell folders values name them
     std::string programs;
     std::string DesktopLink() const { return JoinPath(desktop, "QLX.lnk"); }
     std::string ProgramsLink() const { return JoinPath(programs, "QLX.lnk"); }

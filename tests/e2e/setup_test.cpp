@@ -4,7 +4,8 @@
 
 namespace e2e {
 
-void SetupTest::SetUp() {
+void SetupTest::SetUp()
+{
     CoInitialize(nullptr);
     m_paths = PathsFromEnvironment();
     ASSERT_TRUE(FileExists(m_paths.setupExe)) << "QLX_SETUP names no file: " << m_paths.setupExe;
@@ -13,19 +14,22 @@ void SetupTest::SetUp() {
     ASSERT_FALSE(m_prefix.programs.empty());
 }
 
-void SetupTest::TearDown() {
+void SetupTest::TearDown()
+{
     m_setup.Kill();
     m_prefix.End();
     CoUninitialize();
 }
 
-void SetupTest::Launch(const std::string& variant) {
+void SetupTest::Launch(const std::string& variant)
+{
     const std::string exe = variant.empty() ? m_paths.setupExe : m_paths.Variant(variant);
     ASSERT_TRUE(FileExists(exe)) << exe;
     ASSERT_TRUE(m_setup.Start(exe, kWorkDir)) << "CreateProcess " << exe << " failed: " << GetLastError();
 }
 
-void SetupTest::Open(const std::string& variant) {
+void SetupTest::Open(const std::string& variant)
+{
     ASSERT_NO_FATAL_FAILURE(Launch(variant));
     m_dialog.hwnd = m_setup.WaitDialog();
     ASSERT_NE(m_dialog.hwnd, nullptr) << "no dialog; process running: " << m_setup.Running();
@@ -34,30 +38,36 @@ void SetupTest::Open(const std::string& variant) {
     ASSERT_TRUE(m_dialog.Editing());
 }
 
-void SetupTest::Type(const std::string& dir) {
+void SetupTest::Type(const std::string& dir)
+{
     ASSERT_TRUE(TypeText(m_dialog.Edit(), dir)) << "edit shows \"" << TextOf(m_dialog.Edit()) << "\"";
 }
 
-Outcome SetupTest::PressOk() {
+Outcome SetupTest::PressOk()
+{
     Click(m_dialog.Ok());
     return WaitOutcome(m_setup, m_dialog);
 }
 
-void SetupTest::Answer(const std::string& text, int button) {
+void SetupTest::Answer(const std::string& text, int button)
+{
     std::string seen;
     ASSERT_TRUE(m_setup.Answer(text, button, &seen)) << "expected \"" << text << "\", saw \"" << seen << "\"";
 }
 
-void SetupTest::CloseFinished() {
+void SetupTest::CloseFinished()
+{
     PostMessageA(m_dialog.hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(m_dialog.Ok()));
     ExpectExits();
 }
 
-void SetupTest::ExpectExits() {
+void SetupTest::ExpectExits()
+{
     EXPECT_TRUE(m_setup.WaitExit()) << "setup.exe still running";
 }
 
-void SetupTest::InstallInto(const std::string& typed) {
+void SetupTest::InstallInto(const std::string& typed)
+{
     ASSERT_NO_FATAL_FAILURE(Open());
     if (!typed.empty()) {
         ASSERT_NO_FATAL_FAILURE(Type(typed));
@@ -67,17 +77,20 @@ void SetupTest::InstallInto(const std::string& typed) {
     CloseFinished();
 }
 
-void SetupTest::ExpectFinishedControls() {
+void SetupTest::ExpectFinishedControls()
+{
     std::vector<std::string> visible;
     for (const Control& c : ReadControls(m_dialog.hwnd))
-        if (c.visible) visible.push_back(std::to_string(c.id) + " \"" + c.text + "\"");
-    EXPECT_EQ(visible, (std::vector<std::string>{"2 \"Close\"", "1002 \"" + std::string(kSuccessNote) + "\""}));
+        if (c.visible)
+            visible.push_back(std::to_string(c.id) + " \"" + c.text + "\"");
+    EXPECT_EQ(visible, (std::vector<std::string> { "2 \"Close\"", "1002 \"" + std::string(kSuccessNote) + "\"" }));
 }
 
-void SetupTest::ExpectFiles(const std::string& dir,
-                            const std::vector<std::pair<std::string, std::string>>& expected) {
+void SetupTest::ExpectFiles(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& expected)
+{
     std::vector<std::string> names;
-    for (const auto& [name, source] : expected) names.push_back(name);
+    for (const auto& [name, source] : expected)
+        names.push_back(name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(ListDir(dir), names) << "in " << dir;
     const FILETIME fixed = FixedInstallTime();
@@ -98,14 +111,17 @@ void SetupTest::ExpectFiles(const std::string& dir,
     }
 }
 
-void SetupTest::ExpectProductInstalled(const std::string& dir) {
+void SetupTest::ExpectProductInstalled(const std::string& dir)
+{
     std::vector<std::pair<std::string, std::string>> files;
-    for (const char* name : kInstallFiles) files.emplace_back(name, Product(name));
+    for (const char* name : kInstallFiles)
+        files.emplace_back(name, Product(name));
     ExpectFiles(dir, files);
 }
 
-void SetupTest::ExpectLinks(const std::string& target) {
-    for (const std::string& path : {m_prefix.DesktopLink(), m_prefix.ProgramsLink()}) {
+void SetupTest::ExpectLinks(const std::string& target)
+{
+    for (const std::string& path : { m_prefix.DesktopLink(), m_prefix.ProgramsLink() }) {
         auto link = ReadLink(path);
         if (!link) {
             ADD_FAILURE() << "no link " << path;
@@ -117,7 +133,8 @@ void SetupTest::ExpectLinks(const std::string& target) {
 }
 
 namespace {
-void ExpectString(const char* key, const char* name, const std::string& text) {
+void ExpectString(const char* key, const char* name, const std::string& text)
+{
     auto value = ReadValue(HKEY_LOCAL_MACHINE, key, name);
     const std::string label = std::string(key) + " [" + (name ? name : "") + "]";
     if (!value) {
@@ -130,19 +147,22 @@ void ExpectString(const char* key, const char* name, const std::string& text) {
 }
 }  // namespace
 
-void SetupTest::ExpectRecords(const std::string& dir) {
+void SetupTest::ExpectRecords(const std::string& dir)
+{
     ExpectString(kAppPathsKey, nullptr, dir + "\\QLX.exe");
     ExpectString(kAppPathsKey, "Path", dir);
     ExpectString(kUninstallKey, "DisplayName", "Quorlax for Text");
     ExpectString(kUninstallKey, "UninstallString", "\"" + dir + "\\Uninstall.exe\"");
 }
 
-void SetupTest::ExpectNoRecords() {
+void SetupTest::ExpectNoRecords()
+{
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
 }
 
-void SetupTest::ExpectNoLinks() {
+void SetupTest::ExpectNoLinks()
+{
     EXPECT_FALSE(FileExists(m_prefix.DesktopLink()));
     EXPECT_FALSE(FileExists(m_prefix.ProgramsLink()));
 }
