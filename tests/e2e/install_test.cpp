@@ -106,7 +106,8 @@ TEST_F(ReinstallTest, NoEndsTheProcessWithNothingChanged)
     const TreeSnapshot files = SnapshotTree(kPrevious, {});
     const RegSnapshot appPaths = SnapshotRegistry(HKEY_LOCAL_MACHINE, kAppPathsKey, {});
     const RegSnapshot uninstall = SnapshotRegistry(HKEY_LOCAL_MACHINE, kUninstallKey, {});
-    const TreeSnapshot links = SnapshotTree(m_prefix.desktop, {});
+    const TreeSnapshot desktop = SnapshotTree(m_prefix.desktop, {});
+    const TreeSnapshot programs = SnapshotTree(m_prefix.programs, {});
     ASSERT_NO_FATAL_FAILURE(ExpectQuestionFirst());
     ASSERT_NO_FATAL_FAILURE(Answer(kReinstallQuestion, IDNO));
     ExpectExits();
@@ -115,7 +116,8 @@ TEST_F(ReinstallTest, NoEndsTheProcessWithNothingChanged)
         DiffRegistry(appPaths, SnapshotRegistry(HKEY_LOCAL_MACHINE, kAppPathsKey, {})), std::vector<std::string> {});
     EXPECT_EQ(
         DiffRegistry(uninstall, SnapshotRegistry(HKEY_LOCAL_MACHINE, kUninstallKey, {})), std::vector<std::string> {});
-    EXPECT_EQ(DiffTrees(links, SnapshotTree(m_prefix.desktop, {})), std::vector<std::string> {});
+    EXPECT_EQ(DiffTrees(desktop, SnapshotTree(m_prefix.desktop, {})), std::vector<std::string> {});
+    EXPECT_EQ(DiffTrees(programs, SnapshotTree(m_prefix.programs, {})), std::vector<std::string> {});
     EXPECT_FALSE(DirExists(kDefaultDir));
 }
 
