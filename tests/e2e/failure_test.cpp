@@ -22,6 +22,29 @@ void ExpectStillEditing(const SetupDialog& dialog)
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
 }
 
+// A file opened without sharing, as another program holding it would;
+// closed at the latest when the test ends, so that the cleanup can remove it.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path)
+        : m_h(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr))
+    {
+    }
+    ~HeldFile() { Close(); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool open() const { return m_h != INVALID_HANDLE_VALUE; }
+    void Close()
+    {
+        if (open())
+            CloseHandle(m_h);
+        m_h = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE m_h;
+};
+
 using FailureTest = SetupTest;
 
 TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
@@ -29,8 +52,8 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
     const char* dir = "C:\\QlxHeld";
     m_prefix.AddDir(dir);
     ASSERT_TRUE(CreateDirectoryA(dir, nullptr));
-    HANDLE held = CreateFileA(JoinPath(dir, "QLX.hlp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    HeldFile held(JoinPath(dir, "QLX.hlp"));
+    ASSERT_TRUE(held.open());
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(dir));
     Click(m_dialog.Ok());
@@ -53,7 +76,7 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
     EXPECT_TRUE(*ReadBytes(JoinPath(dir, "QLX.exe")) == *ReadBytes(Product("QLX.exe")));
     ExpectNoLinks();
 
-    CloseHandle(held);
+    held.Close();
     Click(m_dialog.Ok());
     ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, IDYES));
     const Outcome outcome = WaitOutcome(m_setup, m_dialog);
