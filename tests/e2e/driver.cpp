@@ -53,14 +53,6 @@ std::string TextOf(HWND hwnd)
     return std::string(text, std::min<size_t>(result, sizeof text - 1));
 }
 
-bool SetTextOf(HWND hwnd, const std::string& text)
-{
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutA(
-               hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &result)
-        && result;
-}
-
 namespace {
 struct EnumTop {
     DWORD pid;
@@ -461,14 +453,6 @@ bool SetupProcess::Running() const
 bool SetupProcess::WaitExit(DWORD ms)
 {
     return m_pi.hProcess && WaitForSingleObject(m_pi.hProcess, ms) == WAIT_OBJECT_0;
-}
-
-DWORD SetupProcess::ExitCode() const
-{
-    DWORD code = STILL_ACTIVE;
-    if (m_pi.hProcess)
-        GetExitCodeProcess(m_pi.hProcess, &code);
-    return code;
 }
 
 void SetupProcess::Kill()

@@ -42,7 +42,6 @@ template <class Pred> bool WaitUntil(Pred pred, DWORD ms)
 std::string ClassOf(HWND hwnd);
 // The window's text through WM_GETTEXT (with a timeout); "" when it hangs.
 std::string TextOf(HWND hwnd);
-bool SetTextOf(HWND hwnd, const std::string& text);
 // Visible top-level windows of the process, in Z order.
 std::vector<HWND> TopLevelWindows(DWORD pid);
 // Children in creation order, which is template order for a dialog.
@@ -159,7 +158,6 @@ public:
     DWORD pid() const { return m_pi.dwProcessId; }
     bool Running() const;
     bool WaitExit(DWORD ms = kExitTimeoutMs);
-    DWORD ExitCode() const;
     void Kill();
 
     // The setup dialog once it is visible (not a message box).
