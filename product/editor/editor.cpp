@@ -233,6 +233,10 @@ bool CEditor::Create(HINSTANCE hInstance, const char* pszFile, int nShowCmd)
     if (!m_hEdit)
         return false;
     ::SendMessageA(m_hEdit, EM_SETLIMITTEXT, 0, 0);
+    // The window had its first WM_SIZE before the control existed.
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    ::MoveWindow(m_hEdit, 0, 0, client.right, client.bottom, FALSE);
     ::ShowWindow(m_hWnd, nShowCmd);
     ::UpdateWindow(m_hWnd);
     if (pszFile[0])
