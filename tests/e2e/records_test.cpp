@@ -56,40 +56,20 @@ TEST_F(RecordsTest, MissingDesktopValueMakesNoDesktopLinkAnywhere)
     EXPECT_EQ(link->target, "C:\\Program Files\\Quorlax\\QLX.exe");
 }
 
-// Wine's own churn, not setup.exe's: its user32 keeps the current system
-// parameters under Software\Wine. The drive needs no exception.
-const std::vector<std::string> kChurnDirs = {};
-const std::vector<std::string> kChurnKeys = { "Software\\Wine" };
-
-std::string Lower(std::string text)
-{
-    CharLowerBuffA(&text[0], static_cast<DWORD>(text.size()));
-    return text;
-}
-
-std::vector<std::string> Lower(std::vector<std::string> lines)
-{
-    for (std::string& line : lines)
-        line = Lower(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 TEST_F(RecordsTest, FreshInstallChangesNothingElse)
 {
-    const TreeSnapshot disk = SnapshotTree("C:", kChurnDirs);
-    const RegSnapshot machine = SnapshotRegistry(HKEY_LOCAL_MACHINE, "Software", kChurnKeys);
-    const RegSnapshot user = SnapshotRegistry(HKEY_CURRENT_USER, "Software", kChurnKeys);
-    ASSERT_GT(disk.size(), 100u);
-    ASSERT_GT(machine.size(), 100u);
+    const PrefixSnapshot before = SnapshotPrefix();
+    ASSERT_GT(before.disk.size(), 100u);
+    ASSERT_GT(before.machine.size(), 100u);
 
     ASSERT_NO_FATAL_FAILURE(InstallInto(""));
+    const PrefixChanges changes = ChangesSince(before);
 
     const std::string installed = Lower(kDefaultDir);
     const std::vector<std::string> own
         = { "added " + installed, "added " + Lower(m_prefix.DesktopLink()), "added " + Lower(m_prefix.ProgramsLink()) };
     std::vector<std::string> unexpected;
-    for (const std::string& change : Lower(DiffTrees(disk, SnapshotTree("C:", kChurnDirs)))) {
+    for (const std::string& change : changes.disk) {
         const bool inside = change.rfind("added " + installed + "\\", 0) == 0;
         if (!inside && std::find(own.begin(), own.end(), change) == own.end())
             unexpected.push_back(change);
@@ -106,12 +86,8 @@ TEST_F(RecordsTest, FreshInstallChangesNothingElse)
         "added " + uninstall + "\\[DisplayName]",
         "added " + uninstall + "\\[UninstallString]",
     };
-    EXPECT_EQ(
-        Lower(DiffRegistry(machine, SnapshotRegistry(HKEY_LOCAL_MACHINE, "Software", kChurnKeys))), Lower(records))
-        << "under HKEY_LOCAL_MACHINE\\Software";
-    EXPECT_EQ(
-        DiffRegistry(user, SnapshotRegistry(HKEY_CURRENT_USER, "Software", kChurnKeys)), std::vector<std::string> {})
-        << "under HKEY_CURRENT_USER\\Software";
+    EXPECT_EQ(changes.machine, Lower(records)) << "under HKEY_LOCAL_MACHINE\\Software";
+    EXPECT_EQ(changes.user, std::vector<std::string> {}) << "under HKEY_CURRENT_USER\\Software";
 }
 
 }  // namespace

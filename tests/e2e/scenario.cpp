@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace e2e {
@@ -83,6 +84,40 @@ void PrefixState::Clean()
         RemoveTree(dir);
     for (const std::string& name : ListDir(kWorkDir))
         RemoveTree(JoinPath(kWorkDir, name));
+}
+
+namespace {
+// Wine's own churn, not setup.exe's: its user32 keeps the current system
+// parameters under Software\Wine. The drive needs no exception.
+const std::vector<std::string> kChurnDirs = {};
+const std::vector<std::string> kChurnKeys = { "Software\\Wine" };
+}  // namespace
+
+PrefixSnapshot SnapshotPrefix()
+{
+    return { SnapshotTree("C:", kChurnDirs), SnapshotRegistry(HKEY_LOCAL_MACHINE, "Software", kChurnKeys),
+        SnapshotRegistry(HKEY_CURRENT_USER, "Software", kChurnKeys) };
+}
+
+PrefixChanges ChangesSince(const PrefixSnapshot& before)
+{
+    const PrefixSnapshot after = SnapshotPrefix();
+    return { Lower(DiffTrees(before.disk, after.disk)), Lower(DiffRegistry(before.machine, after.machine)),
+        Lower(DiffRegistry(before.user, after.user)) };
+}
+
+std::string Lower(std::string text)
+{
+    CharLowerBuffA(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::vector<std::string> Lower(std::vector<std::string> lines)
+{
+    for (std::string& line : lines)
+        line = Lower(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 bool SetupDialog::Finished() const

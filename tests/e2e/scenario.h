@@ -65,6 +65,24 @@ private:
     std::vector<std::string> m_dirs;
 };
 
+// The whole C: drive and the Software keys of both registry roots, less
+// Wine's own churn: what a run must leave as it was, apart from its own
+// files, links and records.
+struct PrefixSnapshot {
+    TreeSnapshot disk;
+    RegSnapshot machine;
+    RegSnapshot user;
+};
+PrefixSnapshot SnapshotPrefix();
+// The changes since before, lower-cased and sorted, since Windows paths and
+// key names carry no letter case.
+struct PrefixChanges {
+    std::vector<std::string> disk, machine, user;
+};
+PrefixChanges ChangesSince(const PrefixSnapshot& before);
+std::string Lower(std::string text);
+std::vector<std::string> Lower(std::vector<std::string> lines);
+
 // The setup dialog's controls by id.
 struct SetupDialog {
     HWND hwnd = nullptr;
