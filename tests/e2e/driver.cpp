@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -445,6 +446,35 @@ bool SetupProcess::Start(const std::string& exe, const std::string& cwd)
         != FALSE;
 }
 
+bool SetupProcess::Run(const std::string& commandLine, const std::string& cwd)
+{
+    Close();
+    std::string cmd = commandLine;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    return CreateProcessA(
+               nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &m_pi)
+        != FALSE;
+}
+
+bool SetupProcess::Attach(DWORD pid)
+{
+    Close();
+    m_pi.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!m_pi.hProcess)
+        return false;
+    m_pi.dwProcessId = pid;
+    return true;
+}
+
+DWORD SetupProcess::ExitCode() const
+{
+    DWORD code = STILL_ACTIVE;
+    if (m_pi.hProcess)
+        GetExitCodeProcess(m_pi.hProcess, &code);
+    return code;
+}
+
 bool SetupProcess::Running() const
 {
     return m_pi.hProcess && WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT;
@@ -505,6 +535,33 @@ bool SetupProcess::Answer(const std::string& text, int button, std::string* seen
         return false;
     Click(hwnd);
     return WaitUntil([&] { return !IsWindow(box->hwnd) || !IsWindowVisible(box->hwnd); }, kWindowTimeoutMs);
+}
+
+std::vector<DWORD> ChildProcesses(DWORD pid)
+{
+    std::vector<DWORD> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return children;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == pid && entry.th32ProcessID != pid)
+            children.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return children;
+}
+
+std::string ProcessImagePath(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return "";
+    char path[MAX_PATH] = "";
+    DWORD size = MAX_PATH;
+    const bool ok = QueryFullProcessImageNameA(process, 0, path, &size) != FALSE;
+    CloseHandle(process);
+    return ok ? std::string(path, size) : "";
 }
 
 // ---- files ---------------------------------------------------------------

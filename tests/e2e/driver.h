@@ -154,11 +154,20 @@ public:
 
     // Starts exe in cwd; a process started before is ended first.
     bool Start(const std::string& exe, const std::string& cwd);
+    // Starts a command line as the shell does, with no application name:
+    // the program is the line's first word or quoted text. An empty cwd
+    // keeps the driver's own.
+    bool Run(const std::string& commandLine, const std::string& cwd);
+    // Takes on a process that another one started; it is ended with this
+    // object like one started here.
+    bool Attach(DWORD pid);
     void Close();
     DWORD pid() const { return m_pi.dwProcessId; }
     bool Running() const;
     bool WaitExit(DWORD ms = kExitTimeoutMs);
     void Kill();
+    // The exit code, STILL_ACTIVE while it runs.
+    DWORD ExitCode() const;
 
     // The setup dialog once it is visible (not a message box).
     HWND WaitDialog(DWORD ms = kWindowTimeoutMs);
@@ -172,6 +181,11 @@ public:
 private:
     PROCESS_INFORMATION m_pi = {};
 };
+
+// The processes that the process pid started and that have not ended.
+std::vector<DWORD> ChildProcesses(DWORD pid);
+// The full path of a running process's program; "" when it cannot be asked.
+std::string ProcessImagePath(DWORD pid);
 
 // ---- files ---------------------------------------------------------------
 
