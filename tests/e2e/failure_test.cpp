@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, PayloadTest,
             0 },
         PayloadCase { "empty", kErrorInstalling, { { "QLX.exe", "QLX.exe" } }, 1 },
         PayloadCase { "exact", "", { { "QLX.exe", "data/bytes-700000.bin" } }, 0 },
-        PayloadCase { "over", kErrorInstalling, {}, 0 }),
+        PayloadCase { "over", kErrorInstalling, {}, 0 },
+        PayloadCase { "cut", "The setup program is damaged: its files are incomplete", { { "QLX.exe", "QLX.exe" } }, 0 }),
     [](const ::testing::TestParamInfo<PayloadCase>& info) { return std::string(info.param.variant); });
 
 }  // namespace
