@@ -81,11 +81,15 @@ protected:
 
     void TearDown() override
     {
+        // Programs started on the way that the test never took on would
+        // otherwise outlive the driver: the link's QLX.exe, a copy of
+        // Uninstall.exe.
+        if (DWORD pid = StartedProduct())
+            m_product.Attach(pid);
         m_product.Kill();
-        // A product started by the link that the test never took on would
-        // otherwise outlive the driver.
-        if (DWORD pid = StartedProduct(); pid && m_product.Attach(pid))
-            m_product.Kill();
+        if (m_uninstall.pid() && !m_copy.pid())
+            for (DWORD pid : ChildProcesses(m_uninstall.pid()))
+                m_copy.Attach(pid);
         m_copy.Kill();
         m_uninstall.Kill();
         if (m_pendingBefore)
@@ -163,7 +167,9 @@ TEST_F(LifecycleTest, UninstallLeavesThePrefixAsBeforeTheInstall)
 {
     const std::vector<std::string> pendingBefore = PendingRenames();
     const PrefixSnapshot before = SnapshotPrefix();
+    const RegSnapshot system = SnapshotRegistry(HKEY_LOCAL_MACHINE, "System", {});
     ASSERT_GT(before.disk.size(), 100u);
+    ASSERT_GT(system.size(), 100u);
     ASSERT_NO_FATAL_FAILURE(InstallProduct());
     ASSERT_NO_FATAL_FAILURE(StartUninstall());
     std::string report;
@@ -178,8 +184,12 @@ TEST_F(LifecycleTest, UninstallLeavesThePrefixAsBeforeTheInstall)
     ExpectNoRecords();
     ExpectNoLinks();
     // The copy also asks for its deletion at the next restart, in case its
-    // running image outlived its last handle; here the file went at once,
-    // and the request is the one trace left. It must ask for nothing else.
+    // running image outlived its last handle. Here the file went at once,
+    // and that request is the one trace left; it must ask for nothing else.
+    const std::string pendingValue = std::string(kSessionManagerKey) + "\\[" + kPendingRenames + "]";
+    EXPECT_EQ(DiffRegistry(system, SnapshotRegistry(HKEY_LOCAL_MACHINE, "System", {})),
+        std::vector<std::string> { (m_pendingBefore ? "changed " : "added ") + pendingValue })
+        << "under HKEY_LOCAL_MACHINE\\System";
     std::vector<std::string> pending = pendingBefore;
     pending.push_back("\\??\\" + m_copyImage + " -> ");
     EXPECT_EQ(Lower(PendingRenames()), Lower(pending));
