@@ -5,8 +5,7 @@
 // handle of the first process, which the copy waits for before it removes
 // anything. The copy also inherits a handle to its own file opened with
 // FILE_FLAG_DELETE_ON_CLOSE, so the system deletes the file when the copy
-// ends; where a running image keeps its file alive past that point, the
-// deletion scheduled for the next restart takes it away.
+// ends and its image is unmapped; nothing is left for a restart to clean.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -93,7 +92,6 @@ DWORD StartRemoval(const char* pszInstallDir)
         return ::GetLastError();
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
-    ::MoveFileExA(szCopy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return ERROR_SUCCESS;
 }
 

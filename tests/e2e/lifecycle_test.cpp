@@ -183,16 +183,11 @@ TEST_F(LifecycleTest, UninstallLeavesThePrefixAsBeforeTheInstall)
     EXPECT_FALSE(DirExists(kDefaultDir));
     ExpectNoRecords();
     ExpectNoLinks();
-    // The copy also asks for its deletion at the next restart, in case its
-    // running image outlived its last handle. Here the file went at once,
-    // and that request is the one trace left; it must ask for nothing else.
-    const std::string pendingValue = std::string(kSessionManagerKey) + "\\[" + kPendingRenames + "]";
-    EXPECT_EQ(DiffRegistry(system, SnapshotRegistry(HKEY_LOCAL_MACHINE, "System", {})),
-        std::vector<std::string> { (m_pendingBefore ? "changed " : "added ") + pendingValue })
+    // The copy's file goes with its last handle: no request for a restart
+    // stays behind either.
+    EXPECT_EQ(DiffRegistry(system, SnapshotRegistry(HKEY_LOCAL_MACHINE, "System", {})), std::vector<std::string> {})
         << "under HKEY_LOCAL_MACHINE\\System";
-    std::vector<std::string> pending = pendingBefore;
-    pending.push_back("\\??\\" + m_copyImage + " -> ");
-    EXPECT_EQ(Lower(PendingRenames()), Lower(pending));
+    EXPECT_EQ(Lower(PendingRenames()), Lower(pendingBefore));
 
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_EQ(TextOf(m_dialog.Edit()), kDefaultDir);
