@@ -17,48 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "product/common/owners.h"
+#include "product/common/product_names.h"
+
 namespace {
 
-const char* const kInstallFiles[] = { "QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt" };
+// The setup program's temporary file in the install directory.
 const char kStagingFileName[] = "qlx.tmp";
-const char kLinkFileName[] = "\\QLX.lnk";
-const char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QLX.exe";
-const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorlax Text v1.0";
-const char kDisplayName[] = "Quorlax for Text";
 const int kIdcInstallDir = 1001;
 const DWORD kStepTimeoutMs = 60000;
-
-class CHandle {
-public:
-    explicit CHandle(HANDLE h = nullptr)
-        : m_h(h)
-    {
-    }
-    CHandle(const CHandle&) = delete;
-    CHandle& operator=(const CHandle&) = delete;
-    ~CHandle()
-    {
-        if (m_h)
-            ::CloseHandle(m_h);
-    }
-    HANDLE m_h;
-};
-
-class CRegKey {
-public:
-    CRegKey()
-        : m_hKey(nullptr)
-    {
-    }
-    CRegKey(const CRegKey&) = delete;
-    CRegKey& operator=(const CRegKey&) = delete;
-    ~CRegKey()
-    {
-        if (m_hKey)
-            ::RegCloseKey(m_hKey);
-    }
-    HKEY m_hKey;
-};
 
 double g_msPerTick;
 
@@ -80,7 +47,7 @@ std::string FolderPath(int csidl)
 std::string RegString(const char* subkey, const char* name)
 {
     CRegKey key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, KEY_QUERY_VALUE, &key.m_hKey) != ERROR_SUCCESS)
+    if (key.Open(HKEY_LOCAL_MACHINE, subkey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return std::string();
     char value[1024];
     DWORD size = sizeof(value) - 1, type = 0;
@@ -104,38 +71,39 @@ struct SMachine {
 // Returns false when something stayed.
 bool Clean(const SMachine& m)
 {
-    for (const char* name : kInstallFiles)
+    for (const char* name : kInstalledFiles)
         ::DeleteFileA((m.strDir + "\\" + name).c_str());
     ::DeleteFileA((m.strDir + "\\" + kStagingFileName).c_str());
     ::RemoveDirectoryA(m.strDir.c_str());
-    ::DeleteFileA((m.strDesktop + kLinkFileName).c_str());
-    ::DeleteFileA((m.strPrograms + kLinkFileName).c_str());
+    ::DeleteFileA((m.strDesktop + "\\" + kLinkFileName).c_str());
+    ::DeleteFileA((m.strPrograms + "\\" + kLinkFileName).c_str());
     ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAppPathsKey);
     ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
     CRegKey key;
-    const bool bKeysLeft = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, KEY_READ, &key.m_hKey) == ERROR_SUCCESS
-        || ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key.m_hKey) == ERROR_SUCCESS;
-    return !Exists(m.strDir) && !Exists(m.strDesktop + kLinkFileName) && !Exists(m.strPrograms + kLinkFileName)
-        && !bKeysLeft;
+    const bool bKeysLeft = key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_READ) == ERROR_SUCCESS
+        || key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_READ) == ERROR_SUCCESS;
+    return !Exists(m.strDir) && !Exists(m.strDesktop + "\\" + kLinkFileName)
+        && !Exists(m.strPrograms + "\\" + kLinkFileName) && !bKeysLeft;
 }
 
 // What a complete install leaves; empty when all of it is there.
 std::string Missing(const SMachine& m)
 {
     std::string missing;
-    for (const char* name : kInstallFiles)
+    for (const char* name : kInstalledFiles)
         if (!Exists(m.strDir + "\\" + name))
             missing += std::string(" ") + name;
     if (Exists(m.strDir + "\\" + kStagingFileName))
         missing += " (staging file left)";
-    if (!Exists(m.strDesktop + kLinkFileName))
+    if (!Exists(m.strDesktop + "\\" + kLinkFileName))
         missing += " desktop-link";
-    if (!Exists(m.strPrograms + kLinkFileName))
+    if (!Exists(m.strPrograms + "\\" + kLinkFileName))
         missing += " programs-link";
-    if (RegString(kAppPathsKey, nullptr) != m.strDir + "\\QLX.exe" || RegString(kAppPathsKey, "Path") != m.strDir)
+    if (RegString(kAppPathsKey, nullptr) != m.strDir + "\\" + kMainProgram
+        || RegString(kAppPathsKey, "Path") != m.strDir)
         missing += " app-paths-record";
-    if (RegString(kUninstallKey, "DisplayName") != kDisplayName
-        || RegString(kUninstallKey, "UninstallString") != "\"" + m.strDir + "\\Uninstall.exe\"")
+    if (RegString(kUninstallKey, "DisplayName") != kProductName
+        || RegString(kUninstallKey, "UninstallString") != "\"" + m.strDir + "\\" + kUninstaller + "\"")
         missing += " uninstall-record";
     return missing;
 }
