@@ -92,6 +92,14 @@ private:
     INT m_hLz;
 };
 
+// Whether path fits in MAX_PATH characters with its terminating null, as
+// the system counts them: in a double-byte code page one character may take
+// two bytes.
+BOOL FitsMaxPath(const CString& path)
+{
+    return ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0) <= MAX_PATH;
+}
+
 // Expands the staging file of the member pBody into pBuffer: the number of
 // bytes, or -1 unless the member is one our payloads carry and expands to
 // exactly its header's length. A member that would fill the buffer with more
@@ -127,6 +135,15 @@ BOOL CSetupDlg::ExtractPayload(const CString& dir)
         return FALSE;
     }
     FillInstallFiles();
+    // Refused before anything is written: some systems accept a longer path
+    // and others do not, so an installation could stop halfway.
+    BOOL bFits = FitsMaxPath(dir + "\\" + kStagingFileName);
+    for (int i = 0; i < kInstallFiles.GetSize(); ++i)
+        bFits = bFits && FitsMaxPath(dir + "\\" + kInstallFiles[i]);
+    if (!bFits) {
+        AfxMessageBox("Invalid Path", MB_OK);
+        return FALSE;
+    }
     const CTime fixedTime(kFixedFileYear, kFixedFileMonth, kFixedFileDay, kFixedFileHour, 0, 0, -1);
 
     for (int i = 0; i < kInstallFiles.GetSize(); ++i) {
