@@ -4,6 +4,7 @@
 
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
+#include "win/file_id.h"
 
 void CSetupDlg::OnInstall()
 {
@@ -22,7 +23,11 @@ void CSetupDlg::OnInstall()
 
     if (!::CreateDirectoryA(dir, nullptr)) {
         if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-            if (m_bFreshInstall && AfxMessageBox("Directory already exixts\r\nContinue?", MB_YESNO) != IDYES)
+            // A reinstall goes on into the recorded installation's own
+            // directory, however it is typed; any other directory may hold
+            // another program's files. m_strInstallDir is still the record.
+            const BOOL bAsk = m_bFreshInstall || !SameFileObject(dir, m_strInstallDir);
+            if (bAsk && AfxMessageBox("Directory already exixts\r\nContinue?", MB_YESNO) != IDYES)
                 return;
         } else {
             AfxMessageBox("Cannot create directory", MB_OK);

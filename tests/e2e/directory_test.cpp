@@ -1,5 +1,5 @@
 // The directory the user types: one that exists, one whose parent is
-// missing, trailing backslashes, and a relative one.
+// missing, trailing backslashes, a relative one, and long ones.
 #include "setup_test.h"
 
 namespace e2e {
@@ -96,6 +96,51 @@ TEST_F(DirectoryTest, RelativeDirectoryIsMadeInTheCurrentDirectoryAndRecordedAsT
     ExpectRecords("QlxRelative");
     ExpectLinks(made + "\\QLX.exe");
 }
+
+struct LongCase {
+    const char* name;
+    size_t longest;       // characters in the longest installed path, dir\\Uninstall.exe
+    const char* message;  // "" for a completed installation
+};
+
+class LongDirectoryTest : public SetupTest, public ::testing::WithParamInterface<LongCase> { };
+
+// Every directory whose files fit in MAX_PATH installs; one whose longest
+// file would not is refused before anything is written into it.
+TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
+{
+    const LongCase& c = GetParam();
+    const std::string parent = "C:\\QlxLong";
+    const std::string dir = parent + "\\" + std::string(c.longest - parent.size() - 1 - strlen("\\Uninstall.exe"), 'L');
+    ASSERT_EQ(JoinPath(dir, "Uninstall.exe").size(), c.longest);
+    m_prefix.AddDir(parent);
+    ASSERT_TRUE(CreateDirectoryA(parent.c_str(), nullptr));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Type(dir));
+    const Outcome outcome = PressOk();
+    if (!*c.message) {
+        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+        CloseFinished();
+        ExpectProductInstalled(dir);
+        ExpectRecords(dir);
+        ExpectLinks(dir + "\\QLX.exe");
+        return;
+    }
+    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    EXPECT_EQ(outcome.box.text, c.message);
+    EXPECT_EQ(outcome.box.buttons, std::vector<int> { IDOK });
+    ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
+    EXPECT_EQ(ListDir(dir), std::vector<std::string> {});
+    ExpectNoRecords();
+    ExpectNoLinks();
+    Click(m_dialog.Cancel());
+    ExpectExits();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongDirectoryTest,
+    ::testing::Values(LongCase { "FilesFit", MAX_PATH - 1, "" }, LongCase { "FileTooLong", MAX_PATH, "Invalid Path" }),
+    [](const ::testing::TestParamInfo<LongCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

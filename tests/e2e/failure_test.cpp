@@ -180,7 +180,12 @@ INSTANTIATE_TEST_SUITE_P(Variants, PayloadTest,
         PayloadCase { "empty", kErrorInstalling, { { "QLX.exe", "QLX.exe" } }, 1 },
         PayloadCase { "exact", "", { { "QLX.exe", "data/bytes-700000.bin" } }, 0 },
         PayloadCase { "over", kErrorInstalling, {}, 0 },
-        PayloadCase { "cut", "The setup program is damaged: its files are incomplete", { { "QLX.exe", "QLX.exe" } }, 0 }),
+        PayloadCase {
+            "cut", "The setup program is damaged: its files are incomplete", { { "QLX.exe", "QLX.exe" } }, 0 },
+        // A damaged header is refused, not installed raw or short.
+        PayloadCase { "signature", kErrorInstalling, { { "QLX.exe", "QLX.exe" } }, 1 },
+        PayloadCase { "mode", kErrorInstalling, {}, 0 },
+        PayloadCase { "claim", kErrorInstalling, { { "QLX.exe", "QLX.exe" } }, 1 }),
     [](const ::testing::TestParamInfo<PayloadCase>& info) { return std::string(info.param.variant); });
 
 }  // namespace

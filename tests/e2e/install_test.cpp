@@ -99,6 +99,17 @@ protected:
         EXPECT_EQ(box->buttons, (std::vector<int> { IDYES, IDNO }));
         EXPECT_EQ(m_setup.FindDialog(true), nullptr) << "the dialog showed before the question";
     }
+    // Answers the reinstall question with Yes and waits for the dialog,
+    // which proposes the recorded directory.
+    void OpenForReinstall()
+    {
+        ASSERT_NO_FATAL_FAILURE(ExpectQuestionFirst());
+        ASSERT_NO_FATAL_FAILURE(Answer(kReinstallQuestion, IDYES));
+        m_dialog.hwnd = m_setup.WaitDialog();
+        ASSERT_NE(m_dialog.hwnd, nullptr);
+        ASSERT_TRUE(m_dialog.Editing());
+        EXPECT_EQ(TextOf(m_dialog.Edit()), kPrevious);
+    }
 };
 
 TEST_F(ReinstallTest, NoEndsTheProcessWithNothingChanged)
@@ -123,31 +134,24 @@ TEST_F(ReinstallTest, NoEndsTheProcessWithNothingChanged)
 
 struct ReinstallCase {
     const char* name;
-    const char* typed;  // "" keeps the recorded directory
-    const char* dir;
+    const char* typed;     // "" keeps the recorded directory
+    const char* recorded;  // the directory the new records carry
 };
 
 class ReinstallYesTest : public ReinstallTest, public ::testing::WithParamInterface<ReinstallCase> { };
 
-// Yes proposes the recorded directory; OK then asks nothing, even for
-// another directory that exists, and writes every file and record anew.
+// OK into the recorded directory, however it is typed, asks nothing and
+// writes every file and record anew.
 TEST_P(ReinstallYesTest, RewritesFilesAndRecordsWithoutAsking)
 {
     const ReinstallCase& c = GetParam();
-    m_prefix.AddDir(c.dir);
-    CreateDirectoryA(c.dir, nullptr);
     // Spoil what the earlier run left, so that rewriting shows.
     ASSERT_TRUE(WriteBytes(JoinPath(kPrevious, "QLX.hlp"), { 'o', 'l', 'd' }));
     ASSERT_TRUE(DeleteFileA(JoinPath(kPrevious, "QLX.cnt").c_str()));
     ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", "old"));
     ASSERT_TRUE(DeleteFileA(m_prefix.DesktopLink().c_str()));
 
-    ASSERT_NO_FATAL_FAILURE(ExpectQuestionFirst());
-    ASSERT_NO_FATAL_FAILURE(Answer(kReinstallQuestion, IDYES));
-    m_dialog.hwnd = m_setup.WaitDialog();
-    ASSERT_NE(m_dialog.hwnd, nullptr);
-    ASSERT_TRUE(m_dialog.Editing());
-    EXPECT_EQ(TextOf(m_dialog.Edit()), kPrevious);
+    ASSERT_NO_FATAL_FAILURE(OpenForReinstall());
     if (*c.typed) {
         ASSERT_NO_FATAL_FAILURE(Type(c.typed));
     }
@@ -155,15 +159,58 @@ TEST_P(ReinstallYesTest, RewritesFilesAndRecordsWithoutAsking)
     ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
     Click(m_dialog.Cancel());
     ExpectExits();
-    ExpectProductInstalled(c.dir);
-    ExpectLinks(std::string(c.dir) + "\\QLX.exe");
-    ExpectRecords(c.dir);
+    ExpectProductInstalled(kPrevious);
+    ExpectLinks(std::string(c.recorded) + "\\QLX.exe");
+    ExpectRecords(c.recorded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Into, ReinstallYesTest,
     ::testing::Values(ReinstallCase { "RecordedDirectory", "", "C:\\QlxPrevious" },
-        ReinstallCase { "OtherExistingDirectory", "C:\\QlxOther", "C:\\QlxOther" }),
+        ReinstallCase { "TrailingBackslash", "C:\\QlxPrevious\\", "C:\\QlxPrevious" },
+        ReinstallCase { "OtherLetterCase", "c:\\qlxprevious", "c:\\qlxprevious" }),
     [](const ::testing::TestParamInfo<ReinstallCase>& info) { return info.param.name; });
+
+class ReinstallElsewhereTest : public ReinstallTest, public ::testing::WithParamInterface<int> { };
+
+// Another existing directory, holding another program's QLX.exe, is asked
+// about as on a fresh install: No leaves it and the installation on record
+// alone, Yes installs there.
+TEST_P(ReinstallElsewhereTest, AsksBeforeInstallingIntoAnotherExistingDirectory)
+{
+    const bool bYes = GetParam() == IDYES;
+    const char* other = "C:\\QlxOther";
+    const std::vector<BYTE> foreign = { 'o', 't', 'h', 'e', 'r' };
+    m_prefix.AddDir(other);
+    ASSERT_TRUE(CreateDirectoryA(other, nullptr));
+    ASSERT_TRUE(WriteBytes(JoinPath(other, "QLX.exe"), foreign));
+
+    ASSERT_NO_FATAL_FAILURE(OpenForReinstall());
+    ASSERT_NO_FATAL_FAILURE(Type(other));
+    Outcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    EXPECT_EQ(outcome.box.text, kExistsQuestion);
+    EXPECT_EQ(outcome.box.buttons, (std::vector<int> { IDYES, IDNO }));
+    ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, bYes ? IDYES : IDNO));
+    if (bYes) {
+        outcome = WaitOutcome(m_setup, m_dialog);
+        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+        CloseFinished();
+        ExpectProductInstalled(other);
+        ExpectRecords(other);
+        return;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
+    EXPECT_EQ(ListDir(other), std::vector<std::string> { "QLX.exe" });
+    const auto kept = ReadBytes(JoinPath(other, "QLX.exe"));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(*kept == foreign) << "the other program's QLX.exe changed";
+    ExpectRecords(kPrevious);
+    Click(m_dialog.Cancel());
+    ExpectExits();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answer, ReinstallElsewhereTest, ::testing::Values(IDYES, IDNO),
+    [](const ::testing::TestParamInfo<int>& info) { return std::string(info.param == IDYES ? "Yes" : "No"); });
 
 }  // namespace
 }  // namespace e2e
