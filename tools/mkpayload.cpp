@@ -204,7 +204,7 @@ std::string ResolveLinks(const std::string& strPath)
             throw std::runtime_error(SystemError(strPath, "cannot follow"));
         std::string strLink(link.data(), std::size_t(nLength));
         std::size_t nSlash = strTarget.rfind('/');
-        if (strLink[0] == '/' || nSlash == std::string::npos)
+        if ((!strLink.empty() && strLink[0] == '/') || nSlash == std::string::npos)
             strTarget = strLink;
         else
             strTarget = strTarget.substr(0, nSlash + 1) + strLink;
