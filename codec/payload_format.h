@@ -20,12 +20,15 @@
 //   6       4       expanded length
 //   10      L - 10  compressed data
 //
-// This header and payload_walker.h are linked into setup.exe: they use no
-// part of the C++ library beyond <cstddef> and <cstdint>.
+// This header, little_endian.h and payload_walker.h are linked into
+// setup.exe: they use no part of the C++ library beyond <cstddef> and
+// <cstdint>.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "little_endian.h"
 
 constexpr std::size_t kPayloadLengthSize = 4;
 constexpr std::uint32_t kPayloadEndMark = 0;
@@ -42,16 +45,3 @@ constexpr std::size_t kPayloadBodyHeaderSize = 10;
 // kExpandBufferSize bytes.
 constexpr std::uint32_t kPayloadMaxMembers = 4;
 constexpr std::uint32_t kPayloadMaxExpandedSize = 700000;
-
-inline std::uint32_t ReadLe32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-inline void WriteLe32(std::uint8_t* p, std::uint32_t n)
-{
-    p[0] = std::uint8_t(n);
-    p[1] = std::uint8_t(n >> 8);
-    p[2] = std::uint8_t(n >> 16);
-    p[3] = std::uint8_t(n >> 24);
-}

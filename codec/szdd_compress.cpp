@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "little_endian.h"
 #include "szdd.h"
 #include "szdd_format.h"
 
@@ -84,12 +85,6 @@ private:
     std::vector<std::uint32_t> m_right;  // subtree of keys above the node's
 };
 
-void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t n)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(std::uint8_t(n >> (8 * i)));
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> SzddCompress(const std::uint8_t* pData, std::size_t nSize, std::uint8_t nMissingChar)
@@ -136,7 +131,8 @@ std::vector<std::uint8_t> SzddCompress(const std::uint8_t* pData, std::size_t nS
     out.reserve(kSzddHeaderSize + (cost[0] + 7) / 8);
     out.push_back(kSzddModeA);
     out.push_back(nMissingChar);
-    AppendLe32(out, std::uint32_t(nSize));
+    out.resize(kSzddHeaderSize);
+    WriteLe32(out.data() + kSzddLengthOffset, std::uint32_t(nSize));
 
     std::size_t nFlagAt = 0;
     unsigned nItem = 8;

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "little_endian.h"
 #include "szdd.h"
 #include "szdd_format.h"
 
@@ -34,8 +35,7 @@ ESzddError SzddReadHeader(const std::uint8_t* pIn, std::size_t nIn, SzddHeader& 
         return kSzddBadSignature;
     header.nMode = pIn[kSzddModeOffset];
     header.nMissingChar = pIn[kSzddMissingCharOffset];
-    header.nExpandedLength = std::uint32_t(pIn[kSzddLengthOffset]) | std::uint32_t(pIn[kSzddLengthOffset + 1]) << 8
-        | std::uint32_t(pIn[kSzddLengthOffset + 2]) << 16 | std::uint32_t(pIn[kSzddLengthOffset + 3]) << 24;
+    header.nExpandedLength = ReadLe32(pIn + kSzddLengthOffset);
     if (header.nMode != kSzddModeA)
         return kSzddBadMode;
     return kSzddOk;

@@ -46,11 +46,11 @@ LONG RegQueryString(HKEY hKey, LPCSTR lpszValueName, DWORD nBufferSize, CString&
     return ERROR_SUCCESS;
 }
 
-BOOL CRegKeyChain::Open(HKEY hRoot, const LPCSTR* names, int nNames)
+BOOL CRegKeyChain::OpenNames(HKEY hRoot, const LPCSTR* names, int nNames)
 {
     Close();
     HKEY hParent = hRoot;
-    for (int i = 0; i < nNames && i < kMaxDepth; ++i) {
+    for (int i = 0; i < nNames; ++i) {
         HKEY hKey;
         if (::RegOpenKeyA(hParent, names[i], &hKey) != ERROR_SUCCESS)
             return FALSE;

@@ -46,11 +46,17 @@ public:
     ~CRegKeyChain() { Close(); }
 
     // Returns TRUE when every name of the chain was opened.
-    BOOL Open(HKEY hRoot, const LPCSTR* names, int nNames);
+    template <int N> BOOL Open(HKEY hRoot, const LPCSTR (&names)[N])
+    {
+        static_assert(N <= kMaxDepth, "a chain holds at most kMaxDepth keys");
+        return OpenNames(hRoot, names, N);
+    }
     void Close();
     HKEY Last() const { return m_nOpen ? m_keys[m_nOpen - 1] : nullptr; }
 
 private:
+    BOOL OpenNames(HKEY hRoot, const LPCSTR* names, int nNames);
+
     HKEY m_keys[kMaxDepth];
     int m_nOpen;
 };

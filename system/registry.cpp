@@ -21,7 +21,7 @@ CString CSetupDlg::FindPreviousInstallation()
 {
     CString result;
     CRegKeyChain chain;
-    if (!chain.Open(HKEY_LOCAL_MACHINE, kAppPathsChain, 5))
+    if (!chain.Open(HKEY_LOCAL_MACHINE, kAppPathsChain))
         return result;
     CRegKey key;
     if (key.Open(chain.Last(), g_strMainProgram) != ERROR_SUCCESS)
@@ -33,7 +33,7 @@ CString CSetupDlg::FindPreviousInstallation()
 void CSetupDlg::ReadShellFolders(CString& desktop, CString& programs)
 {
     CRegKeyChain chain;
-    if (!chain.Open(HKEY_CURRENT_USER, kShellFoldersChain, 6))
+    if (!chain.Open(HKEY_CURRENT_USER, kShellFoldersChain))
         return;
     RegQueryString(chain.Last(), "Desktop", kFolderBufferSize, desktop);
     RegQueryString(chain.Last(), "Programs", kFolderBufferSize, programs);
@@ -42,7 +42,7 @@ void CSetupDlg::ReadShellFolders(CString& desktop, CString& programs)
 void CSetupDlg::RegisterAppPath()
 {
     CRegKeyChain chain;
-    if (!chain.Open(HKEY_LOCAL_MACHINE, kAppPathsChain, 5))
+    if (!chain.Open(HKEY_LOCAL_MACHINE, kAppPathsChain))
         return;
     CRegKey key;
     if (key.Create(chain.Last(), g_strMainProgram) != ERROR_SUCCESS)
@@ -54,7 +54,7 @@ void CSetupDlg::RegisterAppPath()
 void CSetupDlg::RegisterUninstall()
 {
     CRegKeyChain chain;
-    if (!chain.Open(HKEY_LOCAL_MACHINE, kUninstallChain, 5))
+    if (!chain.Open(HKEY_LOCAL_MACHINE, kUninstallChain))
         return;
     CRegKey key;
     if (key.Create(chain.Last(), kUninstallKeyName) != ERROR_SUCCESS)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "little_endian.h"
 #include "szdd.h"
 #include "szdd_format.h"
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     // smaller than it the buffer is.
     if (nSize < 3)
         return 0;
-    std::uint32_t nLength = pData[0] | pData[1] << 8;
+    std::uint32_t nLength = ReadLe16(pData);
     std::size_t nCapacity = pData[2] < 0x80 ? nLength : nLength - std::min<std::uint32_t>(nLength, pData[2]);
     std::vector<std::uint8_t> file(kSzddSignature, kSzddSignature + 8);
     file.insert(file.end(), { kSzddModeA, 0, pData[0], pData[1], 0, 0 });

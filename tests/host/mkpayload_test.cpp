@@ -1,5 +1,10 @@
 // mkpayload and make_test_payload, run as the build and the end-to-end
 // tests run them.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include "codec_cases.h"
@@ -129,6 +134,166 @@ TEST_F(Mkpayload, FailedBuildKeepsThePreviousPayload)
     ASSERT_EQ(Mk("build p.bin QLX.exe"), 0) << m_strErr;
     std::vector<std::uint8_t> old = ReadBytes(Path("p.bin"));
     EXPECT_EQ(Mk("build p.bin QLX.exe missing"), 1);
+    EXPECT_TRUE(ReadBytes(Path("p.bin")) == old);
+}
+
+// Giving OUT wrongly must not cost a file: not an input however it is named,
+// nor a product file when OUT was left out.
+TEST_F(Mkpayload, OutputsThatWouldDestroyAFileAreRefused)
+{
+    std::filesystem::create_directory(Path("sub"));
+    std::filesystem::create_hard_link(Path("QLX.cnt"), Path("hard"));
+    std::filesystem::create_symlink("QLX.cnt", Path("link"));
+    const struct {
+        const char* pszArgs;
+        const char* pszError;
+    } kRefusals[] = {
+        { "build QLX.exe QLX.hlp Uninstall.exe QLX.cnt", "QLX.exe: exists and is not a payload" },
+        { "build QLX.cnt QLX.cnt", "QLX.cnt: is also the input QLX.cnt" },
+        { "build QLX.cnt QLX.exe ./QLX.cnt", "QLX.cnt: is also the input ./QLX.cnt" },
+        { "build sub/../QLX.cnt QLX.cnt", "sub/../QLX.cnt: is also the input QLX.cnt" },
+        { "build hard QLX.cnt", "hard: is also the input QLX.cnt" },
+        { "build link QLX.cnt", "link: is also the input QLX.cnt" },
+        { "build QLX.exe link", "QLX.exe: exists and is not a payload" },
+        { "build sub QLX.cnt", "sub: not a regular file" },
+    };
+    std::vector<std::string> before = Listing();
+    for (const auto& refusal : kRefusals) {
+        EXPECT_EQ(Mk(refusal.pszArgs), 1) << refusal.pszArgs;
+        EXPECT_NE(m_strErr.find(refusal.pszError), std::string::npos) << refusal.pszArgs << ": " << m_strErr;
+        EXPECT_EQ(Listing(), before) << refusal.pszArgs;
+        EXPECT_TRUE(ReadBytes(Path("QLX.exe")) == m_files[0] && ReadBytes(Path("QLX.cnt")) == m_files[3])
+            << refusal.pszArgs;
+    }
+}
+
+// Where the payload lands, and that nothing else is left beside it.
+TEST_F(Mkpayload, OutputFormsThatAreWritten)
+{
+    std::filesystem::create_directory(Path("sub"));
+    ASSERT_EQ(Mk("build old.bin QLX.cnt"), 0) << m_strErr;
+    std::filesystem::create_symlink("old.bin", Path("to-old"));
+    std::filesystem::create_symlink("sub/new.bin", Path("to-new"));
+    WriteBytes(Path("empty.bin"), {});
+    const struct {
+        std::string strOut;
+        std::string strWritten;  // the file that must hold the payload
+    } kForms[] = {
+        { "old.bin", "old.bin" },
+        { "empty.bin", "empty.bin" },
+        { "to-old", "old.bin" },
+        { "to-new", "sub/new.bin" },
+        { std::string(250, 'n'), std::string(250, 'n') },
+        { std::string(255, 'm'), std::string(255, 'm') },
+        { "sub/" + std::string(255, 's'), "sub/" + std::string(255, 's') },
+    };
+    for (const auto& form : kForms) {
+        ASSERT_EQ(Mk("build " + form.strOut + " QLX.exe QLX.hlp"), 0) << form.strOut << ": " << m_strErr;
+        EXPECT_TRUE(
+            Members(form.strWritten) == std::vector<std::vector<std::uint8_t>>(m_files.begin(), m_files.begin() + 2))
+            << form.strOut;
+        for (const char* pszDir : { ".", "sub" })
+            for (const auto& entry : std::filesystem::directory_iterator(Path(pszDir)))
+                EXPECT_EQ(entry.path().filename().string().find(".mkpayload"), std::string::npos) << form.strOut;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("to-old")));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("to-new")));
+}
+
+// A size limit the tool cannot meet by reading an input whole.
+TEST_F(Mkpayload, OversizedInputsAreRefusedInLittleMemory)
+{
+    ASSERT_EQ(Mk("build p.bin QLX.exe"), 0) << m_strErr;
+    WriteBytes(Path("most"), RandomBytes(700000, 3));
+    for (const char* pszName : { "1g", "3g" }) {
+        int nFd = open(Path(pszName).c_str(), O_WRONLY | O_CREAT, 0666);
+        ASSERT_GE(nFd, 0);
+        ASSERT_EQ(ftruncate(nFd, off_t(pszName[0] - '0') << 30), 0) << pszName;
+        close(nFd);
+    }
+    const struct {
+        const char* pszArgs;
+        int nStatus;
+        const char* pszMessage;
+    } kCases[] = {
+        { "build out.bin most", 0, "out.bin: 1 members" },
+        { "build out.bin 1g", 1, "1g: 1073741824 bytes, more than the 700000" },
+        { "build out.bin QLX.exe 3g", 1, "3g: 3221225472 bytes, more than the 700000" },
+        { "build out.bin /dev/zero", 1, "/dev/zero: at least 700001 bytes, more than the 700000" },
+        { "cat /dev/zero | MK build out.bin /dev/stdin", 1, "at least 700001 bytes, more than the 700000" },
+        { "verify p.bin /dev/zero", 1, "/dev/zero: at least 700001 bytes, more than the 700000" },
+        { "list /dev/zero", 1, "/dev/zero: at least 16777217 bytes, more than the 16777216" },
+        { "list 3g", 1, "3g: 3221225472 bytes, more than the 16777216" },
+    };
+    for (const auto& c : kCases) {
+        std::string strLine = c.pszArgs;
+        std::size_t nAt = strLine.find("MK ");
+        std::string strTool = Quote(MKPAYLOAD_PATH) + " ";
+        strLine = nAt == std::string::npos ? strTool + strLine : strLine.replace(nAt, 3, strTool);
+        EXPECT_EQ(Run("ulimit -v 100000; " + strLine), c.nStatus) << c.pszArgs << ": " << m_strErr;
+        EXPECT_NE((m_strOut + m_strErr).find(c.pszMessage), std::string::npos) << c.pszArgs << ": " << m_strErr;
+        std::filesystem::remove(Path("out.bin"));
+    }
+}
+
+// Starts mkpayload in the scratch folder without a shell, whose background
+// jobs would ignore SIGINT.
+pid_t Spawn(const std::filesystem::path& dir, const std::vector<std::string>& args)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int nNull = open("/dev/null", O_WRONLY);
+        if (chdir(dir.c_str()) != 0 || nNull < 0)
+            _exit(127);
+        dup2(nNull, 1);
+        dup2(nNull, 2);
+        std::vector<char*> argv = { const_cast<char*>(MKPAYLOAD_PATH) };
+        for (const std::string& strArg : args)
+            argv.push_back(const_cast<char*>(strArg.c_str()));
+        argv.push_back(nullptr);
+        execv(MKPAYLOAD_PATH, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+TEST_F(Mkpayload, SignalDuringBuildLeavesNoTemporary)
+{
+    ASSERT_EQ(Mk("build p.bin QLX.cnt"), 0) << m_strErr;
+    std::vector<std::uint8_t> old = ReadBytes(Path("p.bin"));
+    ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+    std::vector<std::string> before = Listing();
+    for (int nSignal : { SIGINT, SIGTERM, SIGHUP }) {
+        pid_t pid = Spawn(m_dir, { "build", "p.bin", "QLX.exe", "in.fifo" });
+        ASSERT_GT(pid, 0);
+        // Opening the FIFO waits for mkpayload to open it for reading, after
+        // QLX.exe's member went to the temporary file.
+        int nFifo = open(Path("in.fifo").c_str(), O_WRONLY);
+        ASSERT_GE(nFifo, 0);
+        std::vector<std::uint8_t> part(4096, 'q');
+        ASSERT_EQ(write(nFifo, part.data(), part.size()), ssize_t(part.size()));
+        std::vector<std::string> during = Listing();
+        EXPECT_EQ(during.size(), before.size() + 1) << "the temporary file, while reading the FIFO";
+
+        kill(pid, nSignal);
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        close(nFifo);
+        EXPECT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == nSignal) << strsignal(nSignal);
+        EXPECT_EQ(Listing(), before) << strsignal(nSignal);
+        EXPECT_TRUE(ReadBytes(Path("p.bin")) == old) << strsignal(nSignal);
+    }
+}
+
+TEST_F(Mkpayload, FileSizeLimitLeavesNoTemporary)
+{
+    ASSERT_EQ(Mk("build p.bin QLX.cnt"), 0) << m_strErr;
+    std::vector<std::uint8_t> old = ReadBytes(Path("p.bin"));
+    std::vector<std::string> before = Listing();
+    // 2 blocks: at most 2048 bytes, less than the random QLX.hlp alone.
+    EXPECT_EQ(Run("ulimit -f 2; " + Quote(MKPAYLOAD_PATH) + " build p.bin QLX.exe QLX.hlp"), 1);
+    EXPECT_NE(m_strErr.find("p.bin: cannot write: File too large"), std::string::npos) << m_strErr;
+    EXPECT_EQ(Listing(), before);
     EXPECT_TRUE(ReadBytes(Path("p.bin")) == old);
 }
 

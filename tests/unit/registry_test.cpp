@@ -69,9 +69,9 @@ TEST_F(RegistryTest, ChainStopsAtTheFirstMissingName)
     const LPCSTR complete[] = { "Software", "QuorlaxUnitTest", "A" };
     const LPCSTR broken[] = { "Software", "QuorlaxUnitTest", "Missing", "A" };
     CRegKeyChain chain;
-    EXPECT_TRUE(chain.Open(HKEY_CURRENT_USER, complete, 3));
+    EXPECT_TRUE(chain.Open(HKEY_CURRENT_USER, complete));
     EXPECT_NE(nullptr, chain.Last());
-    EXPECT_FALSE(chain.Open(HKEY_CURRENT_USER, broken, 4));
+    EXPECT_FALSE(chain.Open(HKEY_CURRENT_USER, broken));
     // The two names before the missing one stay open, and are closed later.
     EXPECT_NE(nullptr, chain.Last());
     chain.Close();
