@@ -89,7 +89,7 @@ void RemoveLinks(const char* pszMainProgram, CRemovalReport* pReport)
         if (!pszFolder[0])
             continue;
         StripTrailingBackslash(pszFolder);
-        if (JoinPath(szLink, sizeof szLink, pszFolder, kLinkFileName) && FileExists(szLink)
+        if (JoinPath(szLink, sizeof szLink, pszFolder, kLinkName) && FileExists(szLink)
             && LinkStarts(szLink, pszMainProgram))
             RemoveFile(szLink, pReport);
     }

@@ -68,7 +68,7 @@ protected:
     }
     void MakeLinkTo(const std::string& folder, const std::string& target) const
     {
-        ASSERT_EQ(S_OK, MakeLink(In(folder, kLinkFileName), target));
+        ASSERT_EQ(S_OK, MakeLink(In(folder, kLinkName), target));
     }
 
     HRESULT m_com;

@@ -45,8 +45,8 @@ protected:
     void ExpectNothingLeft()
     {
         EXPECT_FALSE(PathExists(m_dir));
-        EXPECT_FALSE(PathExists(In(m_desktop, kLinkFileName)));
-        EXPECT_FALSE(PathExists(In(m_programs, kLinkFileName)));
+        EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
+        EXPECT_FALSE(PathExists(In(m_programs, kLinkName)));
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     }
@@ -79,7 +79,7 @@ TEST_F(RemovalTest, KeepsTheUsersFilesAndTheirFolder)
     EXPECT_EQ("mine", ReadBytes(In(m_dir, "notes.txt")));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
-    EXPECT_FALSE(PathExists(In(m_desktop, kLinkFileName)));
+    EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
 }
 
 TEST_F(RemovalTest, LeavesWhatBelongsToAnotherDirectory)
@@ -98,8 +98,8 @@ TEST_F(RemovalTest, LeavesWhatBelongsToAnotherDirectory)
     EXPECT_EQ(4u, FolderEntries(other).size());
     EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
     EXPECT_EQ("\"" + In(other, kUninstaller) + "\"", ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
-    EXPECT_TRUE(PathExists(In(m_desktop, kLinkFileName)));
-    EXPECT_TRUE(PathExists(In(m_programs, kLinkFileName)));
+    EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
+    EXPECT_TRUE(PathExists(In(m_programs, kLinkName)));
 }
 
 // The records name the directory in the forms the setup program and users
@@ -145,7 +145,7 @@ TEST_F(RemovalTest, ASecondRunIsHarmless)
     EXPECT_EQ(4u, FolderEntries(other).size());
     EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
-    EXPECT_TRUE(PathExists(In(m_desktop, kLinkFileName)));
+    EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
 }
 
 // What a setup program stopped by an error leaves: some files, the links,
@@ -178,7 +178,7 @@ TEST_F(RemovalTest, ReportsWhatItCannotRemoveAndFinishesLater)
     EXPECT_EQ((std::vector<std::string> { kMainProgram }), FolderEntries(m_dir));
     EXPECT_EQ(m_dir, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
-    EXPECT_FALSE(PathExists(In(m_desktop, kLinkFileName)));
+    EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
 
     report = Remove(m_dir);
     EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));

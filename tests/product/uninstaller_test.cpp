@@ -34,7 +34,7 @@ protected:
         m_desktop = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop");
         m_programs = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Programs");
         for (const std::string* pFolder : { &m_desktop, &m_programs }) {
-            std::string link = In(*pFolder, kLinkFileName);
+            std::string link = In(*pFolder, kLinkName);
             m_savedLinks.push_back(PathExists(link) ? ReadBytes(link) : std::string());
         }
         m_copiesBefore = HelperCopies();
@@ -43,7 +43,7 @@ protected:
     {
         const std::string* folders[] = { &m_desktop, &m_programs };
         for (size_t i = 0; i < 2; ++i) {
-            std::string link = In(*folders[i], kLinkFileName);
+            std::string link = In(*folders[i], kLinkName);
             ::DeleteFileA(link.c_str());
             if (!m_savedLinks[i].empty())
                 WriteBytes(link, m_savedLinks[i]);
@@ -100,8 +100,8 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     EXPECT_EQ(0u, helper.Wait(kTimeoutMs));
 
     EXPECT_FALSE(PathExists(m_dir));
-    EXPECT_FALSE(PathExists(In(m_desktop, kLinkFileName)));
-    EXPECT_FALSE(PathExists(In(m_programs, kLinkFileName)));
+    EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
+    EXPECT_FALSE(PathExists(In(m_programs, kLinkName)));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     // The copy goes with its last handle, a moment after its process.
@@ -120,8 +120,8 @@ TEST_F(UninstallerTest, NoRemovesNothing)
     ASSERT_EQ(0u, uninstaller.Wait(kTimeoutMs));
 
     EXPECT_EQ(4u, FolderEntries(m_dir).size());
-    EXPECT_TRUE(PathExists(In(m_desktop, kLinkFileName)));
-    EXPECT_TRUE(PathExists(In(m_programs, kLinkFileName)));
+    EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
+    EXPECT_TRUE(PathExists(In(m_programs, kLinkName)));
     EXPECT_EQ(m_dir, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_EQ(m_copiesBefore, HelperCopies());
