@@ -4,6 +4,7 @@
 
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
+#include "install/install_dir.h"
 #include "win/file_id.h"
 
 void CSetupDlg::OnInstall()
@@ -16,10 +17,9 @@ void CSetupDlg::OnInstall()
     CString desktop, programs;
     ReadShellFolders(desktop, programs);
 
-    CString dir;
-    m_editInstallDir.GetWindowText(dir);
-    if (!dir.IsEmpty() && dir[dir.GetLength() - 1] == '\\')
-        dir = dir.Left(dir.GetLength() - 1);
+    CString typed;
+    m_editInstallDir.GetWindowText(typed);
+    const CString dir = InstallDirFromTyped(typed);
 
     if (!::CreateDirectoryA(dir, nullptr)) {
         if (::GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -41,7 +41,7 @@ void CSetupDlg::OnInstall()
     EnterFinishedState();
 
     ::CoInitialize(nullptr);
-    const CString target = dir + "\\" + kInstallFiles[0];
+    const CString target = JoinInstallPath(dir, kInstallFiles[0]);
     // Without a folder path the link would land in the root of the current
     // drive; it is left out instead.
     if (!desktop.IsEmpty())

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "win/ansi_path.h"
+
 bool JoinPath(char* pszOut, size_t nSize, const char* pszDir, const char* pszName)
 {
     size_t nDir = strlen(pszDir);
@@ -23,20 +25,19 @@ bool GetModuleDirectory(char* pszOut, size_t nSize)
         pszOut[0] = '\0';
         return false;
     }
-    char* pszSlash = strrchr(pszOut, '\\');
+    char* pszSlash = AnsiFindLastBackslash(pszOut);
     if (!pszSlash) {
         pszOut[0] = '\0';
         return false;
     }
-    *pszSlash = '\0';
+    pszSlash[1] = '\0';
+    AnsiStripTrailingBackslash(pszOut);
     return true;
 }
 
 void StripTrailingBackslash(char* pszPath)
 {
-    size_t nLength = strlen(pszPath);
-    if (nLength > 1 && pszPath[nLength - 1] == '\\' && pszPath[nLength - 2] != ':')
-        pszPath[nLength - 1] = '\0';
+    AnsiStripTrailingBackslash(pszPath);
 }
 
 // The program an Uninstall command starts: the text inside its first pair

@@ -7,8 +7,8 @@
 // false, leaving pszOut empty, when the result does not fit.
 bool JoinPath(char* pszOut, size_t nSize, const char* pszDir, const char* pszName);
 
-// The directory of the running program, without a trailing backslash; empty
-// on failure.
+// The directory of the running program, without a trailing backslash unless
+// it is a drive's root ("C:\"); empty on failure.
 bool GetModuleDirectory(char* pszOut, size_t nSize);
 
 // Drops one trailing backslash, but not the one of a drive's root ("C:\").

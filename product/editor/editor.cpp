@@ -8,6 +8,7 @@
 #include "product/common/paths.h"
 #include "product/common/product_names.h"
 #include "resource.h"
+#include "win/ansi_path.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ bool WriteFileSafely(const char* pszPath, const char* pData, DWORD nLength)
 {
     char szDir[MAX_PATH];
     lstrcpynA(szDir, pszPath, sizeof szDir);
-    char* pszSlash = strrchr(szDir, '\\');
+    char* pszSlash = AnsiFindLastBackslash(szDir);
     if (pszSlash)
         pszSlash[1] = '\0';
     else
@@ -132,7 +133,7 @@ bool WriteFileSafely(const char* pszPath, const char* pData, DWORD nLength)
 // The file name part of a path, for titles and questions.
 const char* FileTitle(const char* pszPath)
 {
-    const char* pszSlash = strrchr(pszPath, '\\');
+    const char* pszSlash = AnsiFindLastBackslash(pszPath);
     return pszSlash ? pszSlash + 1 : pszPath;
 }
 
