@@ -355,11 +355,18 @@ TEST_F(LifecycleTest, WithoutARecordNothingIsRemoved)
     ASSERT_TRUE(music);
     const std::string folder = music->Text();
     const std::string uninstaller = JoinPath(folder, "Uninstall.exe");
-    ASSERT_TRUE(CopyFileA(Product("Uninstall.exe").c_str(), uninstaller.c_str(), TRUE)) << uninstaller;
-    struct Remove {
-        std::string path;
-        ~Remove() { DeleteFileA(path.c_str()); }
-    } remove { uninstaller };
+    ASSERT_TRUE(DirExists(folder)) << folder;
+    // Also when the test fails: the folder stays the real one it was.
+    struct Restore {
+        std::string file, folder;
+        ~Restore()
+        {
+            DeleteFileA(file.c_str());
+            CreateDirectoryA(folder.c_str(), nullptr);
+        }
+    } restore { uninstaller, folder };
+    ASSERT_TRUE(CopyFileA(Product("Uninstall.exe").c_str(), uninstaller.c_str(), TRUE))
+        << uninstaller << ": " << GetLastError();
     const PrefixSnapshot before = SnapshotPrefix();
 
     ASSERT_TRUE(m_uninstall.Run("\"" + uninstaller + "\"", ""));
@@ -380,6 +387,11 @@ TEST_F(LifecycleTest, TheUsersFolderStaysWhenTheProductGoes)
 {
     const std::string desktop = m_prefix.desktop;
     ASSERT_EQ(ListDir(desktop), std::vector<std::string> {}) << desktop;
+    // A missing Desktop would come back as a link out of the prefix.
+    struct Restore {
+        std::string folder;
+        ~Restore() { CreateDirectoryA(folder.c_str(), nullptr); }
+    } restore { desktop };
     const PrefixSnapshot before = SnapshotPrefix();
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(desktop));

@@ -60,6 +60,7 @@ protected:
 TEST_F(RemovalTest, RemovesACompleteInstallationAndItsDirectory)
 {
     InstallEverything();
+    ::SetFileAttributesA(In(m_dir, kHelpFile).c_str(), FILE_ATTRIBUTE_READONLY);
     CRemovalReport report = Remove(m_dir);
     EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
     EXPECT_FALSE(report.m_bFolderKept);
