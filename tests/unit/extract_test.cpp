@@ -54,7 +54,10 @@ protected:
         char szTemp[MAX_PATH];
         ::GetTempPathA(MAX_PATH, szTemp);
         m_dir = std::string(szTemp) + "qlx-extract-test-" + std::to_string(::GetCurrentProcessId());
-        ASSERT_TRUE(::CreateDirectoryA(m_dir.c_str(), nullptr));
+        // A run that crashed may have left it behind.
+        ::CreateDirectoryA(m_dir.c_str(), nullptr);
+        Clear();
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(m_dir.c_str())) << m_dir;
     }
     void TearDown() override
     {
@@ -114,6 +117,7 @@ TEST_F(ExtractTest, InstallsEachMemberUnderItsNameAndRemovesTheStagingFile)
     Bytes payload = Payload({ Body(exe), Body(help), Body(Text("u")), Body(Text("c")), Text("junk") });
 
     ASSERT_EQ(kInstallOk, Extract(payload));
+    // The installed names spelt out again, as a check on kInstallFiles.
     EXPECT_EQ((std::vector<std::string> { "QLX.cnt", "QLX.exe", "QLX.hlp", "Uninstall.exe" }), Entries());
     EXPECT_EQ(exe, Read("QLX.exe"));
     EXPECT_EQ(help, Read("QLX.hlp"));
