@@ -226,11 +226,13 @@ void CWinApp::InitApplication(HINSTANCE hInstance)
     const CString strModule(szModule, nLength < MAX_PATH ? static_cast<int>(nLength) : 0);
     int nDot = strModule.GetLength();
     int nName = 0;
-    for (int i = 0; i < strModule.GetLength(); ++i) {
-        if (strModule[i] == '\\' || strModule[i] == '/') {
+    // By characters: a second byte of a double-byte character may be 0x5C.
+    for (LPCSTR p = strModule; *p; p = ::CharNextA(p)) {
+        const int i = static_cast<int>(p - static_cast<LPCSTR>(strModule));
+        if (*p == '\\' || *p == '/') {
             nName = i + 1;
             nDot = strModule.GetLength();
-        } else if (strModule[i] == '.') {
+        } else if (*p == '.') {
             nDot = i;
         }
     }

@@ -15,13 +15,3 @@ BOOL CPayloadResource::Load()
     m_walker = CPayloadWalker(pData, ::SizeofResource(hModule, hInfo));
     return TRUE;
 }
-
-EPayloadStep CPayloadResource::Next(const BYTE** ppBody, DWORD* pnLength)
-{
-    const std::uint8_t* pBody = nullptr;
-    std::uint32_t nLength = 0;
-    const EPayloadStep step = m_walker.Next(pBody, nLength);
-    *ppBody = pBody;
-    *pnLength = nLength;
-    return step;
-}

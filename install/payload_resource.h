@@ -12,12 +12,9 @@ public:
     {
     }
 
-    // Finds and locks RCDATA IDR_PAYLOAD; FALSE when it is missing.
+    // Finds and locks RCDATA IDR_PAYLOAD; FALSE when it is missing. The
+    // walker then covers the whole resource.
     BOOL Load();
-    // The next member's body and stored length; kPayloadEnd at the end mark,
-    // kPayloadMalformed when a length would run past the end of the resource.
-    EPayloadStep Next(const BYTE** ppBody, DWORD* pnLength);
 
-private:
     CPayloadWalker m_walker;
 };

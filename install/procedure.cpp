@@ -2,6 +2,7 @@
 // at the first failure it reports. Nothing already written is undone.
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
+#include "install/install_dir.h"
 #include "win/com.h"
 #include "win/file_id.h"
 
@@ -15,10 +16,9 @@ void CSetupDlg::OnInstall()
     CString desktop, programs;
     ReadShellFolders(desktop, programs);
 
-    CString dir;
-    m_editInstallDir.GetWindowText(dir);
-    if (!dir.IsEmpty() && dir[dir.GetLength() - 1] == '\\')
-        dir = dir.Left(dir.GetLength() - 1);
+    CString typed;
+    m_editInstallDir.GetWindowText(typed);
+    const CString dir = InstallDirFromTyped(typed);
 
     if (!::CreateDirectoryA(dir, nullptr)) {
         if (::GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -43,7 +43,7 @@ void CSetupDlg::OnInstall()
         // COM for the links and the records; a failed initialization is not
         // examined, and not balanced by an uninitialization either.
         const CComInit com;
-        const CString target = dir + "\\" + kInstallFiles[0];
+        const CString target = JoinInstallPath(dir, kInstallFiles[0]);
         // Without a folder path the link would land in the root of the current
         // drive; it is left out instead.
         if (!desktop.IsEmpty())

@@ -3,6 +3,7 @@
 // user's shell folders.
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
+#include "install/install_dir.h"
 #include "system/reg_key.h"
 
 namespace {
@@ -47,7 +48,7 @@ void CSetupDlg::RegisterAppPath()
     CRegKey key;
     if (key.Create(chain.Last(), g_strMainProgram) != ERROR_SUCCESS)
         return;
-    key.SetString(nullptr, m_strInstallDir + "\\" + g_strMainProgram);
+    key.SetString(nullptr, JoinInstallPath(m_strInstallDir, g_strMainProgram));
     key.SetString("Path", m_strInstallDir);
 }
 
@@ -62,5 +63,5 @@ void CSetupDlg::RegisterUninstall()
     key.SetString("DisplayName", kDisplayName);
     // Quoted, so that a path with blanks cannot be taken for a shorter
     // program followed by arguments.
-    key.SetString("UninstallString", "\"" + m_strInstallDir + kUninstallerPath + "\"");
+    key.SetString("UninstallString", "\"" + JoinInstallPath(m_strInstallDir, kUninstallerPath) + "\"");
 }

@@ -21,10 +21,15 @@ inline bool GetFileId(const char* pszPath, BY_HANDLE_FILE_INFORMATION* pInfo)
     return bInfo != FALSE;
 }
 
+inline bool IsSameFileId(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
+        && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // True only when both exist and are one object.
 inline bool SameFileObject(const char* pszA, const char* pszB)
 {
     BY_HANDLE_FILE_INFORMATION a, b;
-    return GetFileId(pszA, &a) && GetFileId(pszB, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber
-        && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return GetFileId(pszA, &a) && GetFileId(pszB, &b) && IsSameFileId(a, b);
 }

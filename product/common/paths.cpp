@@ -2,17 +2,23 @@
 
 #include <string.h>
 
+#include "win/ansi_path.h"
+#include "win/file_id.h"
+
 bool JoinPath(char* pszOut, size_t nSize, const char* pszDir, const char* pszName)
 {
     size_t nDir = strlen(pszDir);
     size_t nName = strlen(pszName);
-    if (nDir + 1 + nName + 1 > nSize) {
+    // A root ("C:\") already ends with its backslash.
+    const size_t nSeparator = AnsiEndsWithBackslash(pszDir) ? 0 : 1;
+    if (nDir + nSeparator + nName + 1 > nSize) {
         pszOut[0] = '\0';
         return false;
     }
     memcpy(pszOut, pszDir, nDir);
-    pszOut[nDir] = '\\';
-    memcpy(pszOut + nDir + 1, pszName, nName + 1);
+    if (nSeparator)
+        pszOut[nDir] = '\\';
+    memcpy(pszOut + nDir + nSeparator, pszName, nName + 1);
     return true;
 }
 
@@ -23,20 +29,19 @@ bool GetModuleDirectory(char* pszOut, size_t nSize)
         pszOut[0] = '\0';
         return false;
     }
-    char* pszSlash = strrchr(pszOut, '\\');
+    char* pszSlash = AnsiFindLastBackslash(pszOut);
     if (!pszSlash) {
         pszOut[0] = '\0';
         return false;
     }
-    *pszSlash = '\0';
+    pszSlash[1] = '\0';
+    AnsiStripTrailingBackslash(pszOut);
     return true;
 }
 
 void StripTrailingBackslash(char* pszPath)
 {
-    size_t nLength = strlen(pszPath);
-    if (nLength > 1 && pszPath[nLength - 1] == '\\' && pszPath[nLength - 2] != ':')
-        pszPath[nLength - 1] = '\0';
+    AnsiStripTrailingBackslash(pszPath);
 }
 
 // The program an Uninstall command starts: the text inside its first pair
@@ -61,41 +66,23 @@ void GetCommandProgram(const char* pszCommand, char* pszOut, size_t nSize)
     pszOut[nLength] = '\0';
 }
 
-namespace {
-
-// Upper case, forward slashes as backslashes, one trailing backslash dropped.
-// A path too long for the buffer has no canonical form.
-bool Canonical(char* pszOut, size_t nSize, const char* pszPath)
+bool IsEntryOf(const char* pszPath, const char* pszDir, const char* pszName)
 {
+    char szParent[MAX_PATH + 1];
     size_t nLength = strlen(pszPath);
-    if (nLength >= nSize)
+    if (nLength >= MAX_PATH)
         return false;
-    memcpy(pszOut, pszPath, nLength + 1);
-    for (char* p = pszOut; *p; ++p) {
-        if (*p == '/')
-            *p = '\\';
+    memcpy(szParent, pszPath, nLength + 1);
+    char* pszSeparator = nullptr;
+    for (char* p = szParent; *p; p = ::CharNextA(p)) {
+        if (*p == '\\' || *p == '/')
+            pszSeparator = p;
     }
-    StripTrailingBackslash(pszOut);
-    ::CharUpperBuffA(pszOut, static_cast<DWORD>(strlen(pszOut)));
-    return true;
-}
-
-bool SameText(const char* pszA, const char* pszB)
-{
-    char szA[MAX_PATH];
-    char szB[MAX_PATH];
-    return Canonical(szA, sizeof szA, pszA) && Canonical(szB, sizeof szB, pszB) && strcmp(szA, szB) == 0;
-}
-
-}  // namespace
-
-bool SamePath(const char* pszA, const char* pszB)
-{
-    if (SameText(pszA, pszB))
-        return true;
-    char szLongA[MAX_PATH];
-    char szLongB[MAX_PATH];
-    DWORD nA = ::GetLongPathNameA(pszA, szLongA, sizeof szLongA);
-    DWORD nB = ::GetLongPathNameA(pszB, szLongB, sizeof szLongB);
-    return nA && nA < sizeof szLongA && nB && nB < sizeof szLongB && SameText(szLongA, szLongB);
+    if (!pszSeparator || lstrcmpiA(pszSeparator + 1, pszName) != 0)
+        return false;
+    // The parent of "\QLX.exe" or "C:\QLX.exe" is a root, which keeps its backslash.
+    if (pszSeparator == szParent || pszSeparator[-1] == ':')
+        ++pszSeparator;
+    *pszSeparator = '\0';
+    return SameFileObject(szParent, pszDir);
 }

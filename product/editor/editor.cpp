@@ -1,138 +1,29 @@
-// QLX.exe: a plain-text editor, one document in one window.
+// QLX.exe: a plain-text editor, one document in one window. This is that
+// window and the program's start; text_file reads and writes the document,
+// help_viewer shows the help.
 #include <windows.h>
 
 #include <commdlg.h>
 #include <string.h>
 
-#include "product/common/owners.h"
+#include "editor_ui.h"
+#include "help_viewer.h"
 #include "product/common/paths.h"
 #include "product/common/product_names.h"
 #include "resource.h"
+#include "text_file.h"
+#include "win/ansi_path.h"
 
 namespace {
 
 const char kMainClass[] = "QuorlaxTextWindow";
-const char kHelpClass[] = "QuorlaxTextHelp";
-const char kHelpTitle[] = "Quorlax for Text Help";
 const char kUntitled[] = "Untitled";
 const char kFileFilter[] = "Text Documents (*.txt)\0*.txt\0All Files (*.*)\0*.*\0";
-// Larger files are not what this editor is for, and the edit control
-// becomes slow long before.
-const DWORD kMaxFileSize = 16 * 1024 * 1024;
-
-// A block of process heap memory, freed with its owner.
-class CBuffer {
-public:
-    CBuffer()
-        : m_p(nullptr)
-    {
-    }
-    CBuffer(const CBuffer&) = delete;
-    CBuffer& operator=(const CBuffer&) = delete;
-    ~CBuffer()
-    {
-        if (m_p)
-            ::HeapFree(::GetProcessHeap(), 0, m_p);
-    }
-    bool Allocate(size_t nSize)
-    {
-        m_p = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, nSize));
-        return m_p != nullptr;
-    }
-
-    char* m_p;
-};
-
-enum ReadResult { kReadOk, kReadFailed, kReadTooLarge, kReadNotText };
-
-// Reads a text file into text, NUL-terminated, every line end made CR LF as
-// the edit control needs it. On kReadFailed the last error says why.
-ReadResult ReadTextFile(const char* pszPath, CBuffer* pText)
-{
-    CHandle file(::CreateFileA(
-        pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.IsValid())
-        return kReadFailed;
-    LARGE_INTEGER size;
-    if (!::GetFileSizeEx(file.m_h, &size))
-        return kReadFailed;
-    if (size.QuadPart > kMaxFileSize)
-        return kReadTooLarge;
-    DWORD nSize = static_cast<DWORD>(size.QuadPart);
-    CBuffer raw;
-    if (!raw.Allocate(nSize + 1) || !pText->Allocate(2 * static_cast<size_t>(nSize) + 1)) {
-        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return kReadFailed;
-    }
-    DWORD nRead;
-    if (!::ReadFile(file.m_h, raw.m_p, nSize, &nRead, nullptr))
-        return kReadFailed;
-    if (nRead != nSize) {
-        ::SetLastError(ERROR_READ_FAULT);
-        return kReadFailed;
-    }
-    if (memchr(raw.m_p, '\0', nSize))
-        return kReadNotText;
-    char* pOut = pText->m_p;
-    for (DWORD i = 0; i < nSize; ++i) {
-        char c = raw.m_p[i];
-        if (c == '\r' || c == '\n') {
-            *pOut++ = '\r';
-            *pOut++ = '\n';
-            if (c == '\r' && i + 1 < nSize && raw.m_p[i + 1] == '\n')
-                ++i;
-        } else {
-            *pOut++ = c;
-        }
-    }
-    *pOut = '\0';
-    return kReadOk;
-}
-
-// Writes the whole file, checking every byte count; false with the last
-// error set when anything failed.
-bool WriteWholeFile(const char* pszPath, const char* pData, DWORD nLength)
-{
-    CHandle file(::CreateFileA(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid())
-        return false;
-    DWORD nWritten = 0;
-    if (!::WriteFile(file.m_h, pData, nLength, &nWritten, nullptr))
-        return false;
-    if (nWritten != nLength) {
-        ::SetLastError(ERROR_DISK_FULL);
-        return false;
-    }
-    return file.Close();
-}
-
-// Writes the text through a new file beside the old one, which it then
-// replaces, so that a failed save leaves the old file whole.
-bool WriteFileSafely(const char* pszPath, const char* pData, DWORD nLength)
-{
-    char szDir[MAX_PATH];
-    lstrcpynA(szDir, pszPath, sizeof szDir);
-    char* pszSlash = strrchr(szDir, '\\');
-    if (pszSlash)
-        pszSlash[1] = '\0';
-    else
-        lstrcpyA(szDir, ".");
-    char szTemp[MAX_PATH];
-    if (!::GetTempFileNameA(szDir, "qlx", 0, szTemp))
-        return false;
-    if (WriteWholeFile(szTemp, pData, nLength)
-        && ::MoveFileExA(szTemp, pszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    DWORD dwError = ::GetLastError();
-    ::DeleteFileA(szTemp);
-    ::SetLastError(dwError);
-    return false;
-}
 
 // The file name part of a path, for titles and questions.
 const char* FileTitle(const char* pszPath)
 {
-    const char* pszSlash = strrchr(pszPath, '\\');
+    const char* pszSlash = AnsiFindLastBackslash(pszPath);
     return pszSlash ? pszSlash + 1 : pszPath;
 }
 
@@ -142,7 +33,6 @@ public:
         : m_hInstance(nullptr)
         , m_hWnd(nullptr)
         , m_hEdit(nullptr)
-        , m_hHelp(nullptr)
         , m_hFont(nullptr)
     {
         m_szPath[0] = '\0';
@@ -158,7 +48,6 @@ public:
 
 private:
     static LRESULT CALLBACK MainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK HelpProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
     void OnCommand(UINT nId);
     void OnInitMenu(HMENU hMenu);
@@ -172,29 +61,16 @@ private:
     // or the save fails, and the document must then stay.
     bool ConfirmDiscard();
     void UpdateTitle();
-    void ShowHelp();
     void ShowAbout();
-    void ShowFileError(const char* pszFormat, const char* pszPath, DWORD dwError);
     bool AskFileName(bool bSave, char* pszPath);
-    HWND CreateEditControl(HWND hParent, DWORD dwStyle);
 
     HINSTANCE m_hInstance;
     HWND m_hWnd;
     HWND m_hEdit;
-    HWND m_hHelp;
+    CHelpViewer m_help;
     HFONT m_hFont;
     char m_szPath[MAX_PATH];
 };
-
-// The editor a window of ours belongs to, stored when the window is created.
-CEditor* EditorOf(HWND hWnd, UINT uMsg, LPARAM lParam)
-{
-    if (uMsg == WM_NCCREATE) {
-        void* pEditor = reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams;
-        ::SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pEditor));
-    }
-    return reinterpret_cast<CEditor*>(::GetWindowLongPtrA(hWnd, GWLP_USERDATA));
-}
 
 bool CEditor::Create(HINSTANCE hInstance, const char* pszFile, int nShowCmd)
 {
@@ -208,11 +84,7 @@ bool CEditor::Create(HINSTANCE hInstance, const char* pszFile, int nShowCmd)
     main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     main.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
     main.lpszClassName = kMainClass;
-    WNDCLASSA help = main;
-    help.lpfnWndProc = HelpProc;
-    help.lpszMenuName = nullptr;
-    help.lpszClassName = kHelpClass;
-    if (!::RegisterClassA(&main) || !::RegisterClassA(&help))
+    if (!::RegisterClassA(&main) || !CHelpViewer::Register(main))
         return false;
 
     LOGFONTA font = {};
@@ -229,7 +101,7 @@ bool CEditor::Create(HINSTANCE hInstance, const char* pszFile, int nShowCmd)
         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, hInstance, this);
     if (!m_hWnd)
         return false;
-    m_hEdit = CreateEditControl(m_hWnd, ES_AUTOHSCROLL | WS_HSCROLL);
+    m_hEdit = CreateTextControl(m_hWnd, m_hInstance, m_hFont, ES_AUTOHSCROLL | WS_HSCROLL);
     if (!m_hEdit)
         return false;
     ::SendMessageA(m_hEdit, EM_SETLIMITTEXT, 0, 0);
@@ -243,16 +115,6 @@ bool CEditor::Create(HINSTANCE hInstance, const char* pszFile, int nShowCmd)
         OpenDocument(pszFile);
     ::SetFocus(m_hEdit);
     return true;
-}
-
-HWND CEditor::CreateEditControl(HWND hParent, DWORD dwStyle)
-{
-    HWND hEdit = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
-        WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL | dwStyle, 0, 0, 0, 0,
-        hParent, reinterpret_cast<HMENU>(IDC_EDIT), m_hInstance, nullptr);
-    if (hEdit && m_hFont)
-        ::SendMessageA(hEdit, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), FALSE);
-    return hEdit;
 }
 
 int CEditor::Run()
@@ -272,7 +134,7 @@ int CEditor::Run()
 
 LRESULT CALLBACK CEditor::MainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    CEditor* pEditor = EditorOf(hWnd, uMsg, lParam);
+    CEditor* pEditor = WindowObject<CEditor>(hWnd, uMsg, lParam);
     if (pEditor) {
         pEditor->m_hWnd = hWnd;
         return pEditor->OnMessage(uMsg, wParam, lParam);
@@ -354,7 +216,7 @@ void CEditor::OnCommand(UINT nId)
         ::SendMessageA(m_hEdit, EM_SETSEL, 0, -1);
         break;
     case IDM_HELP_CONTENTS:
-        ShowHelp();
+        m_help.Show(m_hWnd, m_hInstance, m_hFont);
         break;
     case IDM_HELP_ABOUT:
         ShowAbout();
@@ -390,29 +252,29 @@ void CEditor::OpenDocument(const char* pszPath)
     char szFull[MAX_PATH];
     DWORD nLength = ::GetFullPathNameA(pszPath, sizeof szFull, szFull, nullptr);
     if (nLength == 0 || nLength >= sizeof szFull) {
-        ShowFileError("The name %s is not a valid file name.", pszPath, ::GetLastError());
+        ShowFileError(m_hWnd, "The name %s is not a valid file name.", pszPath, ::GetLastError());
         return;
     }
-    CBuffer text;
+    CGlobalMemory text;
     switch (ReadTextFile(szFull, &text)) {
     case kReadOk:
         break;
     case kReadTooLarge:
-        ShowFileError("%s is too large for Quorlax for Text.", szFull, 0);
+        ShowFileError(m_hWnd, "%s is too large for Quorlax for Text.", szFull, 0);
         return;
     case kReadNotText:
-        ShowFileError("%s is not a text file.", szFull, 0);
+        ShowFileError(m_hWnd, "%s is not a text file.", szFull, 0);
         return;
     case kReadFailed: {
         DWORD dwError = ::GetLastError();
         if (dwError != ERROR_FILE_NOT_FOUND) {
-            ShowFileError("%s could not be opened.", szFull, dwError);
+            ShowFileError(m_hWnd, "%s could not be opened.", szFull, dwError);
             return;
         }
         break;
     }
     }
-    ::SetWindowTextA(m_hEdit, text.m_p ? text.m_p : "");
+    ::SetWindowTextA(m_hEdit, text.m_p ? reinterpret_cast<const char*>(text.m_p) : "");
     ::SendMessageA(m_hEdit, EM_SETMODIFY, FALSE, 0);
     lstrcpyA(m_szPath, szFull);
     UpdateTitle();
@@ -441,14 +303,15 @@ bool CEditor::SaveAs()
 bool CEditor::SaveTo(const char* pszPath)
 {
     DWORD nLength = static_cast<DWORD>(::GetWindowTextLengthA(m_hEdit));
-    CBuffer text;
+    CGlobalMemory text;
     if (!text.Allocate(nLength + 1)) {
-        ShowFileError("There is not enough memory to save %s.", pszPath, 0);
+        ShowFileError(m_hWnd, "There is not enough memory to save %s.", pszPath, 0);
         return false;
     }
-    nLength = static_cast<DWORD>(::GetWindowTextA(m_hEdit, text.m_p, static_cast<int>(nLength + 1)));
-    if (!WriteFileSafely(pszPath, text.m_p, nLength)) {
-        ShowFileError("%s could not be saved. The file on disk was not changed.", pszPath, ::GetLastError());
+    char* pszText = reinterpret_cast<char*>(text.m_p);
+    nLength = static_cast<DWORD>(::GetWindowTextA(m_hEdit, pszText, static_cast<int>(nLength + 1)));
+    if (!WriteWholeFile(pszPath, pszText, nLength)) {
+        ShowFileError(m_hWnd, "%s could not be saved. The file on disk was not changed.", pszPath, ::GetLastError());
         return false;
     }
     ::SendMessageA(m_hEdit, EM_SETMODIFY, FALSE, 0);
@@ -501,78 +364,12 @@ bool CEditor::AskFileName(bool bSave, char* pszPath)
     return ::GetOpenFileNameA(&ofn) != FALSE;
 }
 
-// The help text lies beside the program; a shortcut gives no working
-// directory, so the program's own path is the only reliable way to it.
-void CEditor::ShowHelp()
-{
-    if (m_hHelp) {
-        ::ShowWindow(m_hHelp, SW_RESTORE);
-        ::SetForegroundWindow(m_hHelp);
-        return;
-    }
-    char szDir[MAX_PATH];
-    char szHelp[MAX_PATH];
-    if (!GetModuleDirectory(szDir, sizeof szDir) || !JoinPath(szHelp, sizeof szHelp, szDir, kHelpFile)) {
-        ShowFileError("The help file %s could not be found.", kHelpFile, ::GetLastError());
-        return;
-    }
-    CBuffer text;
-    if (ReadTextFile(szHelp, &text) != kReadOk) {
-        ShowFileError("The help file %s could not be opened.", szHelp, ::GetLastError());
-        return;
-    }
-    m_hHelp = ::CreateWindowExA(0, kHelpClass, kHelpTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
-        m_hWnd, nullptr, m_hInstance, this);
-    if (!m_hHelp)
-        return;
-    HWND hText = CreateEditControl(m_hHelp, ES_READONLY);
-    ::SendMessageA(hText, EM_SETLIMITTEXT, 0, 0);
-    ::SetWindowTextA(hText, text.m_p);
-    RECT client;
-    ::GetClientRect(m_hHelp, &client);
-    ::MoveWindow(hText, 0, 0, client.right, client.bottom, FALSE);
-    ::ShowWindow(m_hHelp, SW_SHOWNORMAL);
-    ::SetFocus(hText);
-}
-
-LRESULT CALLBACK CEditor::HelpProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
-    CEditor* pEditor = EditorOf(hWnd, uMsg, lParam);
-    switch (uMsg) {
-    case WM_SIZE:
-        ::MoveWindow(::GetDlgItem(hWnd, IDC_EDIT), 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
-        return 0;
-    case WM_SETFOCUS:
-        ::SetFocus(::GetDlgItem(hWnd, IDC_EDIT));
-        return 0;
-    case WM_DESTROY:
-        if (pEditor)
-            pEditor->m_hHelp = nullptr;
-        return 0;
-    }
-    return ::DefWindowProcA(hWnd, uMsg, wParam, lParam);
-}
-
 void CEditor::ShowAbout()
 {
     ::MessageBoxA(m_hWnd,
         "Quorlax for Text\r\nVersion 1.0\r\n\r\nA plain-text editor.\r\n"
         "Copyright (C) 1998 Quorlax. All rights reserved.",
         "About Quorlax for Text", MB_OK | MB_ICONINFORMATION);
-}
-
-// Shows pszFormat with the path, and the system's reason when dwError is set.
-void CEditor::ShowFileError(const char* pszFormat, const char* pszPath, DWORD dwError)
-{
-    char szMessage[2 * MAX_PATH + 512];
-    int nLength = wsprintfA(szMessage, pszFormat, pszPath);
-    if (dwError) {
-        lstrcpyA(szMessage + nLength, "\r\n\r\n");
-        nLength += 4;
-        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0,
-            szMessage + nLength, static_cast<DWORD>(sizeof szMessage - nLength), nullptr);
-    }
-    ::MessageBoxA(m_hWnd, szMessage, kProductName, MB_OK | MB_ICONERROR);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "product/common/owners.h"
 #include "product/common/paths.h"
 #include "product/common/product_names.h"
+#include "win/file_id.h"
 
 void CRemovalReport::Add(const char* pszPrefix, const char* pszWhat)
 {
@@ -21,6 +22,13 @@ void CRemovalReport::Add(const char* pszPrefix, const char* pszWhat)
 namespace {
 
 const char kMachineRoot[] = "HKEY_LOCAL_MACHINE\\";
+const char kUserShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// Folders that are not in the Shell folders values. Those values are read
+// from the registry instead: asking the shell for a user folder writes its
+// value back.
+const int kSystemFolders[]
+    = { CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROFILE };
 
 bool IsGone(DWORD dwError)
 {
@@ -50,8 +58,8 @@ void RemoveFile(const char* pszPath, CRemovalReport* pReport)
     }
 }
 
-// Whether the link file at pszLink starts the program at pszTarget.
-bool LinkStarts(const char* pszLink, const char* pszTarget)
+// Whether the link file at pszLink starts the main program in pszDir.
+bool LinkStarts(const char* pszLink, const char* pszDir)
 {
     CComRef<IShellLinkA> link;
     if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out())))
@@ -67,10 +75,10 @@ bool LinkStarts(const char* pszLink, const char* pszTarget)
     char szTarget[MAX_PATH];
     if (link->GetPath(szTarget, MAX_PATH, nullptr, SLGP_RAWPATH) != S_OK)
         return false;
-    return SamePath(szTarget, pszTarget);
+    return IsEntryOf(szTarget, pszDir, kMainProgram);
 }
 
-void RemoveLinks(const char* pszMainProgram, CRemovalReport* pReport)
+void RemoveLinks(const char* pszDir, CRemovalReport* pReport)
 {
     const char* const kFolderValues[] = { "Desktop", "Programs" };
     char szFolders[2][MAX_PATH] = {};
@@ -90,7 +98,7 @@ void RemoveLinks(const char* pszMainProgram, CRemovalReport* pReport)
             continue;
         StripTrailingBackslash(pszFolder);
         if (JoinPath(szLink, sizeof szLink, pszFolder, kLinkName) && FileExists(szLink)
-            && LinkStarts(szLink, pszMainProgram))
+            && LinkStarts(szLink, pszDir))
             RemoveFile(szLink, pReport);
     }
 }
@@ -103,46 +111,107 @@ void RemoveKey(const char* pszKey, CRemovalReport* pReport)
         pReport->Add(kMachineRoot, pszKey);
 }
 
-void RemoveAppPath(const char* pszInstallDir, const char* pszMainProgram, CRemovalReport* pReport)
+bool AppPathNames(const char* pszDir)
 {
     CRegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
-        return;
+        return false;
     char szValue[MAX_PATH];
-    bool bOurs;
     if (key.QueryString("Path", szValue, sizeof szValue) == ERROR_SUCCESS)
-        bOurs = SamePath(szValue, pszInstallDir);
-    else
-        bOurs = key.QueryString(nullptr, szValue, sizeof szValue) == ERROR_SUCCESS && SamePath(szValue, pszMainProgram);
-    key.Close();
-    if (!bOurs)
-        return;
-    if (FileExists(pszMainProgram))
-        pReport->Add(kMachineRoot, kAppPathsKey);
-    else
-        RemoveKey(kAppPathsKey, pReport);
+        return SameFileObject(szValue, pszDir);
+    return key.QueryString(nullptr, szValue, sizeof szValue) == ERROR_SUCCESS
+        && IsEntryOf(szValue, pszDir, kMainProgram);
 }
 
-void RemoveUninstallEntry(const char* pszUninstaller, CRemovalReport* pReport)
+bool UninstallEntryNames(const char* pszDir)
 {
     CRegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
-        return;
+        return false;
     char szCommand[MAX_PATH + 8];
     char szProgram[MAX_PATH];
     if (key.QueryString("UninstallString", szCommand, sizeof szCommand) != ERROR_SUCCESS)
-        return;
-    key.Close();
+        return false;
     GetCommandProgram(szCommand, szProgram, sizeof szProgram);
-    if (!SamePath(szProgram, pszUninstaller))
-        return;
-    if (FileExists(pszUninstaller))
-        pReport->Add(kMachineRoot, kUninstallKey);
-    else
-        RemoveKey(kUninstallKey, pReport);
+    return IsEntryOf(szProgram, pszDir, kUninstaller);
+}
+
+// Whether the folder at pszPath is the one whose identity is in dir.
+bool IsFolder(const char* pszPath, const BY_HANDLE_FILE_INFORMATION& dir)
+{
+    BY_HANDLE_FILE_INFORMATION other;
+    return pszPath[0] && GetFileId(pszPath, &other) && IsSameFileId(other, dir);
+}
+
+bool IsShellFolderValue(HKEY hRoot, const char* pszKey, const BY_HANDLE_FILE_INFORMATION& dir)
+{
+    CRegKey key;
+    if (key.Open(hRoot, pszKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
+        return false;
+    for (DWORD i = 0;; ++i) {
+        char szName[256];
+        DWORD nName = sizeof szName;
+        char szValue[MAX_PATH];
+        DWORD nValue = sizeof szValue - 1;
+        DWORD dwType;
+        LONG lResult = ::RegEnumValueA(
+            key.m_hKey, i, szName, &nName, nullptr, &dwType, reinterpret_cast<BYTE*>(szValue), &nValue);
+        if (lResult == ERROR_NO_MORE_ITEMS)
+            return false;
+        if (lResult != ERROR_SUCCESS || (dwType != REG_SZ && dwType != REG_EXPAND_SZ))
+            continue;
+        szValue[nValue] = '\0';
+        char szExpanded[MAX_PATH];
+        DWORD nExpanded = ::ExpandEnvironmentStringsA(szValue, szExpanded, sizeof szExpanded);
+        if (nExpanded && nExpanded <= sizeof szExpanded && IsFolder(szExpanded, dir))
+            return true;
+    }
+}
+
+// Whether the system or the user has the folder anyway, whatever the
+// product put into it: a drive root, the Windows, system, temporary and
+// Program Files folders, any shell folder of the user or of all users.
+bool IsStandingFolder(const char* pszDir)
+{
+    BY_HANDLE_FILE_INFORMATION dir;
+    if (!GetFileId(pszDir, &dir))
+        return false;
+    UINT nOldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+    bool bStanding = false;
+    char szPath[MAX_PATH];
+    char szDrives[4 * 26 + 2];
+    DWORD nDrives = ::GetLogicalDriveStringsA(sizeof szDrives, szDrives);
+    if (nDrives && nDrives < sizeof szDrives) {
+        for (const char* pszRoot = szDrives; *pszRoot && !bStanding; pszRoot += strlen(pszRoot) + 1)
+            bStanding = IsFolder(pszRoot, dir);
+    }
+    if (!bStanding && ::GetVolumePathNameA(pszDir, szPath, sizeof szPath))
+        bStanding = IsFolder(szPath, dir);
+    DWORD nTemp = ::GetTempPathA(sizeof szPath, szPath);
+    if (!bStanding && nTemp && nTemp < sizeof szPath)
+        bStanding = IsFolder(szPath, dir);
+    for (int nFolder : kSystemFolders) {
+        if (bStanding)
+            break;
+        bStanding = ::SHGetFolderPathA(nullptr, nFolder, nullptr, SHGFP_TYPE_CURRENT, szPath) == S_OK
+            && IsFolder(szPath, dir);
+    }
+    const HKEY kRoots[] = { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+    const char* const kKeys[] = { kShellFoldersKey, kUserShellFoldersKey };
+    for (HKEY hRoot : kRoots) {
+        for (const char* pszKey : kKeys)
+            bStanding = bStanding || IsShellFolderValue(hRoot, pszKey, dir);
+    }
+    ::SetErrorMode(nOldMode);
+    return bStanding;
 }
 
 }  // namespace
+
+bool IsInstalledIn(const char* pszInstallDir)
+{
+    return AppPathNames(pszInstallDir) || UninstallEntryNames(pszInstallDir);
+}
 
 void RemoveInstallation(const char* pszInstallDir, CRemovalReport* pReport)
 {
@@ -161,18 +230,47 @@ void RemoveInstallation(const char* pszInstallDir, CRemovalReport* pReport)
         pReport->Add("", pszInstallDir);
         return;
     }
+    // Which records are ours is decided while the directory still exists.
+    const bool bAppPath = AppPathNames(szDir);
+    const bool bUninstallEntry = UninstallEntryNames(szDir);
+    if (!bAppPath && !bUninstallEntry) {
+        pReport->m_bInstalled = false;
+        return;
+    }
 
-    RemoveLinks(szMainProgram, pReport);
+    RemoveLinks(szDir, pReport);
     for (const char* pszName : kInstalledFiles) {
         char szFile[MAX_PATH];
+        if (pszName == kUninstaller)
+            continue;
         if (JoinPath(szFile, sizeof szFile, szDir, pszName))
             RemoveFile(szFile, pReport);
         else
             pReport->Add("", pszName);
     }
-    RemoveAppPath(szDir, szMainProgram, pReport);
-    RemoveUninstallEntry(szUninstaller, pReport);
+    if (bAppPath) {
+        if (FileExists(szMainProgram))
+            pReport->Add(kMachineRoot, kAppPathsKey);
+        else
+            RemoveKey(kAppPathsKey, pReport);
+    }
+    // Uninstall.exe goes last, and only when nothing else stays: "run
+    // Uninstall again" must remain possible.
+    if (pReport->m_nItems) {
+        if (FileExists(szUninstaller))
+            pReport->Add("", szUninstaller);
+    } else {
+        RemoveFile(szUninstaller, pReport);
+    }
+    if (bUninstallEntry) {
+        if (FileExists(szUninstaller))
+            pReport->Add(kMachineRoot, kUninstallKey);
+        else
+            RemoveKey(kUninstallKey, pReport);
+    }
 
+    if (IsStandingFolder(szDir))
+        return;
     if (!::RemoveDirectoryA(szDir)) {
         DWORD dwError = ::GetLastError();
         if (dwError == ERROR_DIR_NOT_EMPTY)

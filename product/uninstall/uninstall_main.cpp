@@ -1,25 +1,31 @@
 // Uninstall.exe: asks once, then removes the product through a copy of itself
 // in the temporary folder, since a running program cannot delete its own file.
 //
-// The copy is started with "/finish HANDLE "DIR"": HANDLE is an inherited
-// handle of the first process, which the copy waits for before it removes
-// anything. The copy also inherits a handle to its own file opened with
+// The copy is started with "/finish PROCESS READY "DIR"": PROCESS is an
+// inherited handle of the first process and READY an inherited event. The
+// copy does nothing unless PROCESS is its own parent running DIR's
+// Uninstall.exe; it then sets READY, which the first process waits for
+// before it ends, and waits for that end before it removes anything. The
+// copy also inherits a handle to its own file opened with
 // FILE_FLAG_DELETE_ON_CLOSE, so the system deletes the file when the copy
 // ends and its image is unmapped; nothing is left for a restart to clean.
 #include <windows.h>
 
 #include <stdlib.h>
 #include <string.h>
+#include <tlhelp32.h>
 
 #include "product/common/owners.h"
 #include "product/common/paths.h"
 #include "product/common/product_names.h"
 #include "product/uninstall/removal.h"
+#include "win/file_id.h"
 
 namespace {
 
 const char kFinishSwitch[] = "/finish ";
 const DWORD kParentWaitMs = 30000;
+const DWORD kReadyWaitMs = 30000;
 const int kMaxCopyAttempts = 32;
 
 void ShowError(const char* pszText, DWORD dwError)
@@ -75,14 +81,18 @@ DWORD StartRemoval(const char* pszInstallDir)
         return dwError;
     }
     HANDLE hSelf;
-    if (!::DuplicateHandle(
-            ::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &hSelf, SYNCHRONIZE, TRUE, 0))
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &hSelf,
+            SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
         return ::GetLastError();
     CHandle self(hSelf);
+    CHandle ready(::CreateEventA(&inherit, TRUE, FALSE, nullptr));
+    if (!ready.IsValid())
+        return ::GetLastError();
 
     char szCommand[3 * MAX_PATH];
-    wsprintfA(szCommand, "\"%s\" %s%lu \"%s\"", szCopy, kFinishSwitch,
-        static_cast<DWORD>(reinterpret_cast<UINT_PTR>(hSelf)), pszInstallDir);
+    wsprintfA(szCommand, "\"%s\" %s%lu %lu \"%s\"", szCopy, kFinishSwitch,
+        static_cast<DWORD>(reinterpret_cast<UINT_PTR>(hSelf)),
+        static_cast<DWORD>(reinterpret_cast<UINT_PTR>(ready.m_h)), pszInstallDir);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
@@ -91,12 +101,29 @@ DWORD StartRemoval(const char* pszInstallDir)
     if (!::CreateProcessA(szCopy, szCommand, nullptr, nullptr, TRUE, 0, nullptr, szTempDir, &startup, &process))
         return ::GetLastError();
     ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    return ERROR_SUCCESS;
+    CHandle copy(process.hProcess);
+    const HANDLE waits[] = { ready.m_h, copy.m_h };
+    DWORD dwWait = ::WaitForMultipleObjects(2, waits, FALSE, kReadyWaitMs);
+    if (dwWait == WAIT_OBJECT_0)
+        return ERROR_SUCCESS;
+    if (dwWait == WAIT_TIMEOUT)
+        ::TerminateProcess(copy.m_h, 1);
+    return ERROR_PROCESS_ABORTED;
+}
+
+void ShowNothingHere(const char* pszInstallDir)
+{
+    char szMessage[2 * MAX_PATH];
+    wsprintfA(szMessage, "There is nothing of Quorlax for Text to remove in %s.", pszInstallDir);
+    ::MessageBoxA(nullptr, szMessage, kProductName, MB_OK | MB_SETFOREGROUND | MB_ICONINFORMATION);
 }
 
 void ShowReport(const char* pszInstallDir, const CRemovalReport& report)
 {
+    if (!report.m_bInstalled) {
+        ShowNothingHere(pszInstallDir);
+        return;
+    }
     char szMessage[1024 + CRemovalReport::kMaxItems * (CRemovalReport::kItemSize + 2)];
     UINT nIcon = MB_ICONINFORMATION;
     if (report.IsComplete()) {
@@ -108,7 +135,7 @@ void ShowReport(const char* pszInstallDir, const CRemovalReport& report)
         }
     } else {
         nIcon = MB_ICONWARNING;
-        lstrcpyA(szMessage, "Quorlax for Text was not removed completely. These items could not be removed:\r\n");
+        lstrcpyA(szMessage, "Quorlax for Text was not removed completely. These items are still there:\r\n");
         for (int i = 0; i < report.m_nItems; ++i) {
             lstrcatA(szMessage, "\r\n");
             lstrcatA(szMessage, report.m_szItems[i]);
@@ -120,18 +147,61 @@ void ShowReport(const char* pszInstallDir, const CRemovalReport& report)
     ::MessageBoxA(nullptr, szMessage, kProductName, MB_OK | MB_SETFOREGROUND | nIcon);
 }
 
-// Runs in the copy: waits for the first process, removes, reports.
-int FinishRemoval(const char* pszArguments)
+DWORD ParentProcessId()
+{
+    CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsValid())
+        return 0;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    const DWORD dwSelf = ::GetCurrentProcessId();
+    for (BOOL bMore = ::Process32First(snapshot.m_h, &entry); bMore; bMore = ::Process32Next(snapshot.m_h, &entry)) {
+        if (entry.th32ProcessID == dwSelf)
+            return entry.th32ParentProcessID;
+    }
+    return 0;
+}
+
+// Whether hParent is a real handle of the process that started this one,
+// and that process runs the Uninstall.exe of pszInstallDir. Only a first
+// process that the user answered Yes in can pass that.
+bool IsStartedByUninstaller(HANDLE hParent, const char* pszInstallDir)
+{
+    if (!hParent || hParent == ::GetCurrentProcess())
+        return false;
+    const DWORD dwParent = ::GetProcessId(hParent);
+    if (!dwParent || dwParent == ::GetCurrentProcessId() || dwParent != ParentProcessId())
+        return false;
+    char szImage[MAX_PATH];
+    DWORD nImage = sizeof szImage;
+    char szUninstaller[MAX_PATH];
+    return ::QueryFullProcessImageNameA(hParent, 0, szImage, &nImage)
+        && JoinPath(szUninstaller, sizeof szUninstaller, pszInstallDir, kUninstaller)
+        && SameFileObject(szImage, szUninstaller);
+}
+
+HANDLE ParseHandle(const char** ppsz)
 {
     char* pszEnd;
-    HANDLE hParent = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(strtoul(pszArguments, &pszEnd, 10)));
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(strtoul(*ppsz, &pszEnd, 10)));
     while (*pszEnd == ' ')
         ++pszEnd;
+    *ppsz = pszEnd;
+    return h;
+}
+
+// Runs in the copy: proves its start, waits for the first process, removes,
+// reports.
+int FinishRemoval(const char* pszArguments)
+{
+    HANDLE hParent = ParseHandle(&pszArguments);
+    HANDLE hReady = ParseHandle(&pszArguments);
     char szDir[MAX_PATH];
-    GetCommandProgram(pszEnd, szDir, sizeof szDir);
-    // Without the handle of a first process this is not a run that the
-    // user confirmed.
-    if (!szDir[0] || ::WaitForSingleObject(hParent, kParentWaitMs) == WAIT_FAILED)
+    GetCommandProgram(pszArguments, szDir, sizeof szDir);
+    if (!szDir[0] || !IsStartedByUninstaller(hParent, szDir) || hReady == hParent || !::SetEvent(hReady))
+        return 1;
+    ::CloseHandle(hReady);
+    if (::WaitForSingleObject(hParent, kParentWaitMs) != WAIT_OBJECT_0)
         return 1;
     ::CloseHandle(hParent);
 
@@ -152,6 +222,10 @@ int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, LPSTR l
     if (!GetModuleDirectory(szDir, sizeof szDir)) {
         ShowError("Uninstall could not find its own folder.", ::GetLastError());
         return 1;
+    }
+    if (!IsInstalledIn(szDir)) {
+        ShowNothingHere(szDir);
+        return 0;
     }
     char szQuestion[2 * MAX_PATH];
     wsprintfA(szQuestion, "Do you want to remove Quorlax for Text and all of its components from %s?", szDir);

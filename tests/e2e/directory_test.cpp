@@ -1,5 +1,6 @@
 // The directory the user types: one that exists, one whose parent is
-// missing, trailing backslashes, a relative one, and long ones.
+// missing, trailing backslashes, the forms that are not absolute, and long
+// ones.
 #include "setup_test.h"
 
 namespace e2e {
@@ -88,14 +89,63 @@ INSTANTIATE_TEST_SUITE_P(Backslashes, TrailingBackslashTest,
         TrailingCase { "Two", "C:\\QlxTrail\\\\", "C:\\QlxTrail\\" }),
     [](const ::testing::TestParamInfo<TrailingCase>& info) { return info.param.name; });
 
-TEST_F(DirectoryTest, RelativeDirectoryIsMadeInTheCurrentDirectoryAndRecordedAsTyped)
+struct FormCase {
+    const char* name;
+    const char* typed;
+    const char* used;  // the absolute directory the files, links and records name
+    bool exists;       // already there, so a fresh install asks first
+};
+
+class DirectoryFormTest : public SetupTest, public ::testing::WithParamInterface<FormCase> {
+protected:
+    // The root and the work directory stay; only what went into them goes.
+    void TearDown() override
+    {
+        m_setup.Kill();
+        for (const char* name : kInstallFiles)
+            DeleteFileA(JoinPath(GetParam().used, name).c_str());
+        DeleteFileA(JoinPath(GetParam().used, kStagingFile).c_str());
+        SetupTest::TearDown();
+    }
+};
+
+// A directory that is not absolute is resolved against setup.exe's current
+// directory, kWorkDir on drive C, before it is created: the records then
+// lead there from any other current directory.
+TEST_P(DirectoryFormTest, RecordsTheAbsoluteDirectoryUsed)
 {
-    ASSERT_NO_FATAL_FAILURE(InstallInto("QlxRelative"));
-    const std::string made = JoinPath(kWorkDir, "QlxRelative");
-    ExpectProductInstalled(made);
-    ExpectRecords("QlxRelative");
-    ExpectLinks(made + "\\QLX.exe");
+    const FormCase& c = GetParam();
+    if (!c.exists)
+        m_prefix.AddDir(c.used);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Type(c.typed));
+    Outcome outcome = PressOk();
+    if (c.exists) {
+        ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+        ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, IDYES));
+        outcome = WaitOutcome(m_setup, m_dialog);
+    }
+    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    CloseFinished();
+    for (const char* name : kInstallFiles)
+        EXPECT_TRUE(FileExists(JoinPath(c.used, name))) << JoinPath(c.used, name);
+    EXPECT_FALSE(FileExists(JoinPath(c.used, kStagingFile)));
+    if (!c.exists)
+        ExpectProductInstalled(c.used);
+    ExpectRecords(c.used);
+    ExpectLinks(JoinPath(c.used, "QLX.exe"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, DirectoryFormTest,
+    ::testing::Values(FormCase { "Relative", "relq", "C:\\QlxWork\\relq", false },
+        FormCase { "RelativeWithBackslash", "relq\\", "C:\\QlxWork\\relq", false },
+        FormCase { "Dot", ".", "C:\\QlxWork", true },
+        FormCase { "DriveRelative", "C:qfoo", "C:\\QlxWork\\qfoo", false },
+        FormCase { "CurrentDriveRooted", "\\QlxRooted", "C:\\QlxRooted", false },
+        // The root keeps its backslash: "C:" would be drive C's current
+        // directory, and names in it are "C:\QLX.exe", not "C:\\QLX.exe".
+        FormCase { "DriveRoot", "C:\\", "C:\\", true }),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; });
 
 struct LongCase {
     const char* name;

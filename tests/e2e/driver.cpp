@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "probe.h"
+#include "win/ansi_path.h"
 
 namespace e2e {
 
@@ -30,7 +31,7 @@ std::string EnvOr(const char* name, const std::string& fallback)
 
 std::string JoinPath(const std::string& dir, const std::string& name)
 {
-    if (!dir.empty() && dir.back() == '\\')
+    if (AnsiEndsWithBackslash(dir.c_str()))
         return dir + name;
     return dir + "\\" + name;
 }

@@ -4,20 +4,81 @@
 #include "setup_test.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 namespace e2e {
 namespace {
 
 const char kProductName[] = "Quorlax for Text";
 const char kInstalledExe[] = "C:\\Program Files\\Quorlax\\QLX.exe";
-const char kRemoveQuestion[]
-    = "Do you want to remove Quorlax for Text and all of its components from C:\\Program Files\\Quorlax?";
 const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 const char kFolderKept[] = "\r\n\r\nThe folder C:\\Program Files\\Quorlax was left in place because it holds files "
                            "that Setup did not install.";
 const char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
 const char kPendingRenames[] = "PendingFileRenameOperations";
 const char kCopyPrefix[] = "qlx-uninstall-";
+const char kInstalledUninstaller[] = "C:\\Program Files\\Quorlax\\Uninstall.exe";
+
+std::string RemoveQuestion(const std::string& dir)
+{
+    return "Do you want to remove Quorlax for Text and all of its components from " + dir + "?";
+}
+
+// The same path through Wine's Z: drive, which maps the Unix root.
+std::string ThroughUnixDrive(const std::string& path)
+{
+    typedef char*(CDECL * WineUnixName)(const WCHAR*);
+    auto unixName
+        = reinterpret_cast<WineUnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    std::wstring wide(path.begin(), path.end());
+    char* name = unixName ? unixName(wide.c_str()) : nullptr;
+    if (!name)
+        return "";
+    const std::string unix = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return WindowsPath(unix);
+}
+
+// Saves a link to target at path, as the setup program makes one.
+bool SaveLink(const std::string& path, const std::string& target)
+{
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(
+            CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, reinterpret_cast<void**>(&link))))
+        return false;
+    link->SetPath(target.c_str());
+    IPersistFile* file = nullptr;
+    HRESULT hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    if (SUCCEEDED(hr)) {
+        const std::wstring wide(path.begin(), path.end());
+        hr = file->Save(wide.c_str(), TRUE);
+        file->Release();
+    }
+    link->Release();
+    return SUCCEEDED(hr);
+}
+
+// A file held open without sharing, as a program using it would.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::string& path)
+        : m_h(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+    }
+    ~HeldOpen() { Close(); }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool open() const { return m_h != INVALID_HANDLE_VALUE; }
+    void Close()
+    {
+        if (open())
+            CloseHandle(m_h);
+        m_h = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE m_h;
+};
 
 std::string TempDir()
 {
@@ -115,17 +176,22 @@ protected:
         ExpectRecords(kDefaultDir);
     }
 
-    // Runs the Uninstall record's command and waits for its question.
-    void StartUninstall()
+    // Runs command (the Uninstall record's when empty) and waits for its
+    // question about dir.
+    void StartUninstall(std::string command = "", const std::string& dir = kDefaultDir)
     {
-        auto command = ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
-        ASSERT_TRUE(command) << "no UninstallString";
-        ASSERT_TRUE(m_uninstall.Run(command->Text(), "")) << command->Text() << ": " << GetLastError();
+        if (command.empty()) {
+            auto value = ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+            ASSERT_TRUE(value) << "no UninstallString";
+            command = value->Text();
+        }
+        ASSERT_TRUE(m_uninstall.Run(command, "")) << command << ": " << GetLastError();
         auto box = m_uninstall.WaitMessageBox();
-        ASSERT_TRUE(box) << "no question from " << command->Text();
+        ASSERT_TRUE(box) << "no question from " << command;
         EXPECT_EQ(box->caption, kProductName);
-        EXPECT_EQ(box->text, kRemoveQuestion);
+        EXPECT_EQ(box->text, RemoveQuestion(dir));
         EXPECT_EQ(box->buttons, (std::vector<int> { IDYES, IDNO }));
+        m_question = box->text;
     }
 
     // Answers the question with Yes, then the report of the copy that does
@@ -133,7 +199,7 @@ protected:
     void ConfirmRemoval(std::string* report)
     {
         std::string seen;
-        ASSERT_TRUE(m_uninstall.Answer(kRemoveQuestion, IDYES, &seen)) << "saw \"" << seen << "\"";
+        ASSERT_TRUE(m_uninstall.Answer(m_question, IDYES, &seen)) << "saw \"" << seen << "\"";
         ASSERT_TRUE(m_uninstall.WaitExit()) << "Uninstall.exe still running";
         EXPECT_EQ(m_uninstall.ExitCode(), 0u);
         const std::vector<DWORD> children = ChildProcesses(m_uninstall.pid());
@@ -149,12 +215,22 @@ protected:
         *report = box->text;
         ASSERT_TRUE(m_copy.Answer(box->text, IDOK));
         ASSERT_TRUE(m_copy.WaitExit()) << "the copy still runs";
-        EXPECT_EQ(m_copy.ExitCode(), 0u);
+        EXPECT_EQ(m_copy.ExitCode(), report->rfind(kRemoved, 0) == 0 ? 0u : 1u);
         // The file goes with the copy's last handle, a moment after it ends.
         EXPECT_TRUE(WaitUntil([&] { return !FileExists(m_copyImage); }, 5000)) << m_copyImage << " stays";
         EXPECT_EQ(TempCopies(), m_copiesBefore);
     }
 
+    // Changes the prefix since before, outside what Wine itself churns.
+    void ExpectNoChangesSince(const PrefixSnapshot& before)
+    {
+        const PrefixChanges changes = ChangesSince(before);
+        EXPECT_EQ(changes.disk, std::vector<std::string> {}) << "on the C: drive";
+        EXPECT_EQ(changes.machine, std::vector<std::string> {}) << "under HKEY_LOCAL_MACHINE\\Software";
+        EXPECT_EQ(changes.user, std::vector<std::string> {}) << "under HKEY_CURRENT_USER\\Software";
+    }
+
+    std::string m_question;
     std::optional<RegValue> m_pendingBefore;
     std::vector<std::string> m_copiesBefore;
     std::string m_copyImage;
@@ -202,7 +278,7 @@ TEST_F(LifecycleTest, NoRemovesNothing)
     const PrefixSnapshot installed = SnapshotPrefix();
     ASSERT_NO_FATAL_FAILURE(StartUninstall());
     std::string seen;
-    ASSERT_TRUE(m_uninstall.Answer(kRemoveQuestion, IDNO, &seen)) << "saw \"" << seen << "\"";
+    ASSERT_TRUE(m_uninstall.Answer(m_question, IDNO, &seen)) << "saw \"" << seen << "\"";
     ASSERT_TRUE(m_uninstall.WaitExit()) << "Uninstall.exe still running";
     EXPECT_EQ(m_uninstall.ExitCode(), 0u);
     EXPECT_EQ(ChildProcesses(m_uninstall.pid()), std::vector<DWORD> {}) << "a copy was started";
@@ -269,6 +345,207 @@ TEST_F(LifecycleTest, DesktopLinkStartsTheProduct)
     PostMessageA(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(m_product.WaitExit()) << "QLX.exe still running after WM_CLOSE";
     EXPECT_EQ(m_product.ExitCode(), 0u);
+}
+
+// Copied into a folder of the user's with no installation anywhere, it
+// removes nothing, asks nothing and says so.
+TEST_F(LifecycleTest, WithoutARecordNothingIsRemoved)
+{
+    auto music = ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, "My Music");
+    ASSERT_TRUE(music);
+    const std::string folder = music->Text();
+    const std::string uninstaller = JoinPath(folder, "Uninstall.exe");
+    ASSERT_TRUE(DirExists(folder)) << folder;
+    // Also when the test fails: the folder stays the real one it was.
+    struct Restore {
+        std::string file, folder;
+        ~Restore()
+        {
+            DeleteFileA(file.c_str());
+            CreateDirectoryA(folder.c_str(), nullptr);
+        }
+    } restore { uninstaller, folder };
+    ASSERT_TRUE(CopyFileA(Product("Uninstall.exe").c_str(), uninstaller.c_str(), TRUE))
+        << uninstaller << ": " << GetLastError();
+    const PrefixSnapshot before = SnapshotPrefix();
+
+    ASSERT_TRUE(m_uninstall.Run("\"" + uninstaller + "\"", ""));
+    auto box = m_uninstall.WaitMessageBox();
+    ASSERT_TRUE(box) << "no message";
+    EXPECT_EQ(box->text, "There is nothing of Quorlax for Text to remove in " + folder + ".");
+    EXPECT_EQ(box->buttons, std::vector<int> { IDOK });
+    ASSERT_TRUE(m_uninstall.Answer(box->text, IDOK));
+    ASSERT_TRUE(m_uninstall.WaitExit());
+    EXPECT_EQ(ChildProcesses(m_uninstall.pid()), std::vector<DWORD> {}) << "a copy was started";
+    ExpectNoChangesSince(before);
+    EXPECT_TRUE(FileExists(uninstaller));
+}
+
+// Installed into a folder the user had before, the product goes and the
+// folder stays, empty as it was.
+TEST_F(LifecycleTest, TheUsersFolderStaysWhenTheProductGoes)
+{
+    const std::string desktop = m_prefix.desktop;
+    ASSERT_EQ(ListDir(desktop), std::vector<std::string> {}) << desktop;
+    // A missing Desktop would come back as a link out of the prefix.
+    struct Restore {
+        std::string folder;
+        ~Restore() { CreateDirectoryA(folder.c_str(), nullptr); }
+    } restore { desktop };
+    const PrefixSnapshot before = SnapshotPrefix();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Type(desktop));
+    Click(m_dialog.Ok());
+    ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, IDYES));
+    ASSERT_EQ(WaitOutcome(m_setup, m_dialog).kind, Outcome::kFinished);
+    CloseFinished();
+    ExpectRecords(desktop);
+
+    ASSERT_NO_FATAL_FAILURE(StartUninstall("", desktop));
+    std::string report;
+    ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
+    EXPECT_EQ(report, kRemoved);
+    ExpectNoChangesSince(before);
+    EXPECT_TRUE(DirExists(desktop));
+    ExpectNoRecords();
+}
+
+// The records name the install directory in another spelling than the one
+// Uninstall.exe knows its folder by, or Uninstall.exe is started through
+// another path to it: the records and links go all the same, and the report
+// says so only when they have.
+TEST_F(LifecycleTest, RecordsInAnotherSpellingAreRemoved)
+{
+    const std::string unixDir = ThroughUnixDrive(kDefaultDir);
+    ASSERT_FALSE(unixDir.empty());
+    const struct {
+        const char* name;
+        std::string recorded;   // the directory the records and links name
+        std::string startedIn;  // the folder Uninstall.exe is started from
+    } cases[] = {
+        { "doubled backslash", "C:\\Program Files\\\\Quorlax", kDefaultDir },
+        { "trailing dot", "C:\\Program Files\\Quorlax.", kDefaultDir },
+        { "dot dot inside", "C:\\Program Files\\..\\Program Files\\Quorlax", kDefaultDir },
+        { "long path prefix", "\\\\?\\C:\\Program Files\\Quorlax", kDefaultDir },
+        { "started through Z:", kDefaultDir, unixDir },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PrefixSnapshot before = SnapshotPrefix();
+        ASSERT_NO_FATAL_FAILURE(InstallProduct());
+        const std::string exe = JoinPath(c.recorded, "QLX.exe");
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, exe));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", c.recorded));
+        ASSERT_TRUE(WriteString(
+            HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", "\"" + JoinPath(c.recorded, "Uninstall.exe") + "\""));
+        ASSERT_TRUE(SaveLink(m_prefix.DesktopLink(), exe));
+        ASSERT_TRUE(SaveLink(m_prefix.ProgramsLink(), exe));
+
+        ASSERT_NO_FATAL_FAILURE(StartUninstall("\"" + JoinPath(c.startedIn, "Uninstall.exe") + "\"", c.startedIn));
+        std::string report;
+        ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
+        EXPECT_EQ(report, kRemoved);
+        ExpectNoChangesSince(before);
+        ExpectNoRecords();
+        ExpectNoLinks();
+    }
+}
+
+// The copy's arguments alone, with a handle that is not of a first
+// Uninstall.exe that started it, remove nothing and show nothing.
+TEST_F(LifecycleTest, TheCopysArgumentsAloneDoNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallProduct());
+    SECURITY_ATTRIBUTES inherit = { sizeof inherit, nullptr, TRUE };
+    HANDLE self = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0));
+    HANDLE event = CreateEventA(&inherit, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    auto number = [](HANDLE h) { return std::to_string(static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(h))); };
+    const std::string dir = std::string(" \"") + kDefaultDir + "\"";
+    const struct {
+        const char* name;
+        std::string arguments;
+    } cases[] = {
+        { "the current-process pseudo-handle", "/finish 4294967295" + dir },
+        { "pseudo-handles for both", "/finish 4294967295 4294967295" + dir },
+        { "no handle", "/finish 0 0" + dir },
+        { "a real handle of a process that is not Uninstall.exe",
+            "/finish " + number(self) + " " + number(event) + dir },
+    };
+    const PrefixSnapshot installed = SnapshotPrefix();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command = std::string("\"") + kInstalledUninstaller + "\" " + c.arguments;
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        ASSERT_TRUE(m_uninstall.Attach(pi.dwProcessId));
+        EXPECT_TRUE(m_uninstall.WaitExit(10000)) << "still running: waiting to remove";
+        EXPECT_FALSE(m_uninstall.CurrentMessageBox());
+        m_uninstall.Kill();
+        EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    }
+    CloseHandle(event);
+    CloseHandle(self);
+    ExpectInstalled();
+    ExpectNoChangesSince(installed);
+}
+
+// A file in use keeps Uninstall.exe and its record, so that the report's
+// advice to run Uninstall again can be followed; the second run finishes.
+TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
+{
+    const std::string uninstallKey = std::string("HKEY_LOCAL_MACHINE\\") + kUninstallKey;
+    const std::string appPaths = std::string("HKEY_LOCAL_MACHINE\\") + kAppPathsKey;
+    const struct {
+        const char* busy;
+        bool run;  // started rather than held open
+        std::vector<std::string> stays;
+    } cases[] = {
+        { "QLX.hlp", false, { "QLX.hlp", "Uninstall.exe", uninstallKey } },
+        { "QLX.exe", true, { "QLX.exe", appPaths, "Uninstall.exe", uninstallKey } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.busy);
+        const PrefixSnapshot before = SnapshotPrefix();
+        ASSERT_NO_FATAL_FAILURE(InstallProduct());
+        const std::string busy = JoinPath(kDefaultDir, c.busy);
+        HeldOpen held(c.run ? "" : busy);
+        if (c.run) {
+            ASSERT_TRUE(m_product.Start(busy, kWorkDir));
+            ASSERT_TRUE(WaitUntil([&] { return !TopLevelWindows(m_product.pid()).empty(); }, kWindowTimeoutMs));
+        } else {
+            ASSERT_TRUE(held.open());
+        }
+
+        ASSERT_NO_FATAL_FAILURE(StartUninstall());
+        std::string report;
+        ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
+        std::string expected = "Quorlax for Text was not removed completely. These items are still there:\r\n";
+        for (const std::string& item : c.stays)
+            expected += "\r\n" + (item.find('\\') == std::string::npos ? JoinPath(kDefaultDir, item) : item);
+        expected += "\r\n\r\nClose any program that may be using them and run Uninstall again, or remove them "
+                    "yourself.";
+        EXPECT_EQ(report, expected);
+        std::vector<std::string> left = ListDir(kDefaultDir);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string> { c.busy, "Uninstall.exe" }));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+        ExpectNoLinks();
+
+        held.Close();
+        m_product.Kill();
+        ASSERT_NO_FATAL_FAILURE(StartUninstall());
+        ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
+        EXPECT_EQ(report, kRemoved);
+        ExpectNoChangesSince(before);
+        ExpectNoRecords();
+    }
 }
 
 }  // namespace

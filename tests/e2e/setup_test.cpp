@@ -149,10 +149,10 @@ void ExpectString(const char* key, const char* name, const std::string& text)
 
 void SetupTest::ExpectRecords(const std::string& dir)
 {
-    ExpectString(kAppPathsKey, nullptr, dir + "\\QLX.exe");
+    ExpectString(kAppPathsKey, nullptr, JoinPath(dir, "QLX.exe"));
     ExpectString(kAppPathsKey, "Path", dir);
     ExpectString(kUninstallKey, "DisplayName", "Quorlax for Text");
-    ExpectString(kUninstallKey, "UninstallString", "\"" + dir + "\\Uninstall.exe\"");
+    ExpectString(kUninstallKey, "UninstallString", "\"" + JoinPath(dir, "Uninstall.exe") + "\"");
 }
 
 void SetupTest::ExpectNoRecords()

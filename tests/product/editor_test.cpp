@@ -76,6 +76,34 @@ TEST_F(EditorTest, SavesTheEditTextExactly)
     EXPECT_EQ(0u, m_editor.Wait(kTimeoutMs));
 }
 
+// In 932 the name's last character before the dot, 表, ends in the byte
+// 0x5C: the title and the temporary file beside the document must not take
+// it for a backslash. Runs where the code page holds the name that way.
+TEST_F(EditorTest, SavesADocumentWhoseNameHoldsA5CByte)
+{
+    char szName[MAX_PATH];
+    BOOL bDefault = FALSE;
+    if (::WideCharToMultiByte(
+            CP_ACP, WC_NO_BEST_FIT_CHARS, L"\u8868.txt", -1, szName, sizeof szName, nullptr, &bDefault)
+            <= 0
+        || bDefault || !strchr(szName, '\\'))
+        GTEST_SKIP() << "code page " << ::GetACP() << " has no 0x5C second byte in the name";
+    std::string doc = m_scratch.Sub(szName);
+    WriteBytes(doc, "old\r\n");
+    HWND hMain = Start("\"" + doc + "\"", std::string(szName) + " - Quorlax for Text");
+    ASSERT_NE(nullptr, hMain);
+
+    DWORD_PTR nResult;
+    ASSERT_TRUE(::SendMessageTimeoutA(
+        EditControl(hMain), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("new\r\n"), SMTO_ABORTIFHUNG, 5000, &nResult));
+    ASSERT_TRUE(Command(hMain, IDM_FILE_SAVE));
+    EXPECT_EQ("new\r\n", ReadBytes(doc));
+    EXPECT_EQ((std::vector<std::string> { szName }), FolderEntries(m_scratch.m_path));
+
+    ::PostMessageA(hMain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0u, m_editor.Wait(kTimeoutMs));
+}
+
 TEST_F(EditorTest, AsksBeforeDiscardingChanges)
 {
     std::string doc = m_scratch.Sub("letter.txt");

@@ -1,4 +1,6 @@
 // The removal engine of Uninstall.exe on made-up installations.
+#include <shlobj.h>
+
 #include <algorithm>
 
 #include "installation_test.h"
@@ -58,6 +60,7 @@ protected:
 TEST_F(RemovalTest, RemovesACompleteInstallationAndItsDirectory)
 {
     InstallEverything();
+    ::SetFileAttributesA(In(m_dir, kHelpFile).c_str(), FILE_ATTRIBUTE_READONLY);
     CRemovalReport report = Remove(m_dir);
     EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
     EXPECT_FALSE(report.m_bFolderKept);
@@ -82,12 +85,46 @@ TEST_F(RemovalTest, KeepsTheUsersFilesAndTheirFolder)
     EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
 }
 
+// Without a record that names the directory, Uninstall.exe was copied
+// there or the setup program stopped before it wrote one: the product's
+// names alone do not make the files ours.
+TEST_F(RemovalTest, RemovesNothingWhereNoRecordNamesTheDirectory)
+{
+    const std::string other = m_scratch.MakeSub("Other");
+    struct {
+        const char* pszCase;
+        std::string recordDir;
+    } const cases[] = {
+        { "no records", "" },
+        { "records of another directory", other },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        DeleteKey(HKEY_LOCAL_MACHINE, kAppPathsKey);
+        DeleteKey(HKEY_LOCAL_MACHINE, kUninstallKey);
+        InstallAllFiles(m_dir);
+        MakeLinkTo(m_desktop, In(m_dir, kMainProgram));
+        if (!c.recordDir.empty())
+            WriteRecords(c.recordDir);
+
+        CRemovalReport report = Remove(m_dir);
+        EXPECT_FALSE(report.m_bInstalled);
+        EXPECT_FALSE(report.IsComplete());
+        EXPECT_EQ(4u, FolderEntries(m_dir).size());
+        EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
+        EXPECT_EQ(!c.recordDir.empty(), KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
+        EXPECT_EQ(!c.recordDir.empty(), KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    }
+}
+
+// The links and records of another directory stay.
 TEST_F(RemovalTest, LeavesWhatBelongsToAnotherDirectory)
 {
     std::string other = m_scratch.MakeSub("Other");
     InstallAllFiles(m_dir);
     InstallAllFiles(other);
-    WriteRecords(other);
+    WriteUninstallEntry("\"" + In(m_dir, kUninstaller) + "\"");
+    WriteAppPath(other);
     MakeLinkTo(m_desktop, In(other, kMainProgram));
     // Ours by folder but not the main program: not a link the setup made.
     MakeLinkTo(m_programs, In(m_dir, kHelpFile));
@@ -97,34 +134,48 @@ TEST_F(RemovalTest, LeavesWhatBelongsToAnotherDirectory)
     EXPECT_FALSE(PathExists(m_dir));
     EXPECT_EQ(4u, FolderEntries(other).size());
     EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
-    EXPECT_EQ("\"" + In(other, kUninstaller) + "\"", ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
     EXPECT_TRUE(PathExists(In(m_programs, kLinkName)));
 }
 
-// The records name the directory in the forms the setup program and users
-// may give it; all of them are ours.
+// The records and links name the directory in the forms the setup program
+// and users may give it, and the uninstaller may know its folder by another
+// path: all of them lead to the same folder, so all of them are ours.
 TEST_F(RemovalTest, RecognizesItsRecordsInEveryForm)
 {
+    const std::string parent = m_scratch.m_path;
     struct {
         const char* pszCase;
-        std::string appPath;
+        std::string recordDir;
         std::string uninstallString;
+        std::string removeDir;
     } const cases[] = {
-        { "quoted, as written", m_dir, "\"" + In(m_dir, kUninstaller) + "\"" },
-        { "unquoted", m_dir, In(m_dir, kUninstaller) },
-        { "other letter case", Upper(m_dir), "\"" + Upper(In(m_dir, kUninstaller)) + "\"" },
-        { "trailing backslash, blanks", m_dir + "\\", "  \"" + In(m_dir, kUninstaller) + "\" " },
+        { "quoted, as written", m_dir, "\"" + In(m_dir, kUninstaller) + "\"", m_dir },
+        { "unquoted", m_dir, In(m_dir, kUninstaller), m_dir },
+        { "other letter case", Upper(m_dir), "\"" + Upper(In(m_dir, kUninstaller)) + "\"", m_dir },
+        { "trailing backslash, blanks", m_dir + "\\", "  \"" + In(m_dir, kUninstaller) + "\" ", m_dir },
+        { "doubled backslash", parent + "\\\\Quorlax", "\"" + parent + "\\\\Quorlax\\Uninstall.exe\"", m_dir },
+        { "trailing dot", m_dir + ".", "\"" + m_dir + ".\\Uninstall.exe\"", m_dir },
+        { "dot dot inside", parent + "\\Quorlax\\..\\Quorlax",
+            "\"" + parent + "\\Desktop\\..\\Quorlax\\Uninstall.exe\"", m_dir },
+        { "long path prefix", "\\\\?\\" + m_dir, "\"\\\\?\\" + In(m_dir, kUninstaller) + "\"", m_dir },
+        { "removed through the Z: drive", m_dir, "\"" + In(m_dir, kUninstaller) + "\"", ThroughUnixDrive(m_dir) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszCase);
+        ASSERT_FALSE(c.removeDir.empty());
         InstallAllFiles(m_dir);
-        WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", c.appPath);
+        WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, In(c.recordDir, kMainProgram));
+        WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", c.recordDir);
         WriteUninstallEntry(c.uninstallString);
-        CRemovalReport report = Remove(m_dir);
+        MakeLinkTo(m_desktop, In(c.recordDir, kMainProgram));
+        MakeLinkTo(m_programs, In(m_dir, kMainProgram));
+        ASSERT_TRUE(IsInstalledIn(c.removeDir.c_str()));
+
+        CRemovalReport report = Remove(c.removeDir);
         EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
-        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+        ExpectNothingLeft();
         ::CreateDirectoryA(m_dir.c_str(), nullptr);
     }
 }
@@ -140,49 +191,84 @@ TEST_F(RemovalTest, ASecondRunIsHarmless)
     MakeLinkTo(m_desktop, In(other, kMainProgram));
 
     CRemovalReport report = Remove(m_dir);
-    EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-    EXPECT_FALSE(report.m_bFolderKept);
+    EXPECT_FALSE(report.m_bInstalled);
+    EXPECT_EQ(0, report.m_nItems);
     EXPECT_EQ(4u, FolderEntries(other).size());
     EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
 }
 
-// What a setup program stopped by an error leaves: some files, the links,
-// no records.
-TEST_F(RemovalTest, RemovesAPartialInstallation)
+// A file in use stays and is reported. Uninstall.exe and the Uninstall
+// record stay with it, so that running Uninstall again, as the report
+// advises, is possible; and that run finishes.
+TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
 {
-    InstallFiles(m_dir, { kMainProgram, kHelpFile });
-    MakeLinkTo(m_desktop, In(m_dir, kMainProgram));
-    ::SetFileAttributesA(In(m_dir, kHelpFile).c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::string appPaths = std::string("HKEY_LOCAL_MACHINE\\") + kAppPathsKey;
+    const std::string uninstallKey = std::string("HKEY_LOCAL_MACHINE\\") + kUninstallKey;
+    struct {
+        const char* pszBusy;
+        std::vector<std::string> stays;
+    } const cases[] = {
+        { kMainProgram, { kMainProgram, appPaths, kUninstaller, uninstallKey } },
+        { kHelpFile, { kHelpFile, kUninstaller, uninstallKey } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszBusy);
+        InstallEverything();
+        std::string busy = In(m_dir, c.pszBusy);
+        HANDLE hBusy = ::CreateFileA(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, hBusy);
 
-    CRemovalReport report = Remove(m_dir);
-    EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-    ExpectNothingLeft();
+        CRemovalReport report = Remove(m_dir);
+        ::CloseHandle(hBusy);
+        std::vector<std::string> expected;
+        for (const std::string& item : c.stays)
+            expected.push_back(item.find('\\') == std::string::npos ? In(m_dir, item.c_str()) : item);
+        EXPECT_EQ(expected, Items(report));
+        std::vector<std::string> left = FolderEntries(m_dir);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ((std::vector<std::string> { c.pszBusy, kUninstaller }), left);
+        EXPECT_EQ(
+            "\"" + In(m_dir, kUninstaller) + "\"", ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
+        EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
+
+        report = Remove(m_dir);
+        EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
+        ExpectNothingLeft();
+        ::CreateDirectoryA(m_dir.c_str(), nullptr);
+    }
 }
 
-// A file in use stays and is reported; the record that leads to it stays
-// too, so that a later run can finish, and that run does.
-TEST_F(RemovalTest, ReportsWhatItCannotRemoveAndFinishesLater)
+// A folder the user or the system has anyway stays when the product leaves
+// it empty: the product was installed into it, not with it.
+TEST_F(RemovalTest, LeavesTheUsersOwnFolders)
 {
-    InstallEverything();
-    std::string mainProgram = In(m_dir, kMainProgram);
-    HANDLE hBusy
-        = ::CreateFileA(mainProgram.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, hBusy);
+    char szMusic[MAX_PATH] = "";
+    ASSERT_EQ(S_OK, ::SHGetFolderPathA(nullptr, CSIDL_MYMUSIC | CSIDL_FLAG_CREATE, nullptr, 0, szMusic));
+    ASSERT_TRUE(FolderEntries(szMusic).empty()) << szMusic;
+    struct {
+        const char* pszCase;
+        std::string dir;
+    } const cases[] = {
+        { "the Desktop, which held the link", m_desktop },
+        { "the Music folder", szMusic },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        InstallAllFiles(c.dir);
+        WriteRecords(c.dir);
+        MakeLinkTo(m_desktop, In(c.dir, kMainProgram));
 
-    CRemovalReport report = Remove(m_dir);
-    ::CloseHandle(hBusy);
-    EXPECT_EQ(
-        (std::vector<std::string> { mainProgram, std::string("HKEY_LOCAL_MACHINE\\") + kAppPathsKey }), Items(report));
-    EXPECT_EQ((std::vector<std::string> { kMainProgram }), FolderEntries(m_dir));
-    EXPECT_EQ(m_dir, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
-    EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
-
-    report = Remove(m_dir);
-    EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-    ExpectNothingLeft();
+        CRemovalReport report = Remove(c.dir);
+        EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
+        EXPECT_FALSE(report.m_bFolderKept);
+        EXPECT_TRUE(PathExists(c.dir));
+        EXPECT_TRUE(FolderEntries(c.dir).empty());
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+        ::CreateDirectoryA(c.dir.c_str(), nullptr);
+    }
 }
 
 }  // namespace

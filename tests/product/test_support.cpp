@@ -80,6 +80,26 @@ bool PathExists(const std::string& path)
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::string ThroughUnixDrive(const std::string& path)
+{
+    typedef char*(CDECL * WineUnixName)(const WCHAR*);
+    WineUnixName pUnixName = reinterpret_cast<WineUnixName>(
+        ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    WCHAR wszPath[MAX_PATH];
+    if (!pUnixName || !::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wszPath, MAX_PATH))
+        return std::string();
+    char* pszUnix = pUnixName(wszPath);
+    if (!pszUnix)
+        return std::string();
+    std::string unix = pszUnix;
+    ::HeapFree(::GetProcessHeap(), 0, pszUnix);
+    for (char& c : unix) {
+        if (c == '/')
+            c = '\\';
+    }
+    return "Z:" + unix;
+}
+
 std::vector<std::string> FolderEntries(const std::string& dir)
 {
     std::vector<std::string> names;

@@ -13,6 +13,9 @@ std::string ProductFile(const char* pszName);
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
+// The same path through Wine's Z: drive, which maps the Unix root: another
+// spelling of the same folder. Empty when not under Wine.
+std::string ThroughUnixDrive(const std::string& path);
 // The names in a folder, without "." and "..".
 std::vector<std::string> FolderEntries(const std::string& dir);
 

@@ -1,0 +1,206 @@
+// The product's whole life in a directory named in the ANSI code page Wine
+// runs in (from LANG, one CTest run per code page): installed, started
+// through its App Paths record, and removed by its Uninstall record's
+// command. In 932, 936 and 950 the names end in a character whose second
+// byte is 0x5C, the value of a backslash.
+#include "setup_test.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "product/editor/resource.h"
+
+namespace e2e {
+namespace {
+
+const char kProductName[] = "Quorlax for Text";
+const char kHelpTitle[] = "Quorlax for Text Help";
+const char kRemoved[] = "Quorlax for Text was removed from your computer.";
+
+struct CodePageCase {
+    const char* name;
+    UINT codePage;
+    const wchar_t* folder;  // under C:\, converted to the code page
+    bool endsIn5C;          // the folder's last byte is a second byte 0x5C
+    bool trailing;          // typed with a trailing backslash
+};
+
+const CodePageCase kCases[] = {
+    { "Hyo", 932, L"\u8868", true, false },                            // 表
+    { "HyoTrailing", 932, L"\u8868", true, true },                     //
+    { "SoJuuShinNou", 932, L"\u30bd\u5341\u7533\u80fd", true, true },  // ソ十申能
+    { "Nihongo", 932, L"\u65e5\u672c\u8a9e", false, false },           // 日本語
+    { "Yun", 936, L"\u904b", true, false },                            // 運
+    { "ChengJinTrailing", 936, L"\u8aa0\u9326", true, true },          // 誠錦
+    { "Zhongwen", 936, L"\u4e2d\u6587", false, true },                 // 中文
+    { "Gong", 950, L"\u529f", true, false },                           // 功
+    { "XuGaiTrailing", 950, L"\u8a31\u84cb", true, true },             // 許蓋
+    { "Zhongwen", 950, L"\u4e2d\u6587", false, false },                // 中文
+    { "Uebersetzung", 1252, L"\u00dcbersetzung", false, true },        // Übersetzung
+    { "Bullet", 1252, L"\u2022", false, false },                       // the byte 0x95 of 表
+    { "Programmy", 1251, L"\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b", false, true },
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* os)
+{
+    *os << c.name << " in " << c.codePage;
+}
+
+// The folder's name in this process's code page; nullopt when it has no
+// character for one of it.
+std::optional<std::string> InCodePage(const wchar_t* text)
+{
+    BOOL bDefault = FALSE;
+    char buffer[MAX_PATH];
+    const int n
+        = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, buffer, sizeof buffer, nullptr, &bDefault);
+    if (n <= 0 || bDefault)
+        return std::nullopt;
+    return std::string(buffer);
+}
+
+// The running programs that this process started with the given image.
+DWORD StartedProgram(const std::string& image)
+{
+    for (DWORD pid : ChildProcesses(GetCurrentProcessId()))
+        if (Lower(ProcessImagePath(pid)) == Lower(image))
+            return pid;
+    return 0;
+}
+
+HWND WindowTitled(DWORD pid, const char* title)
+{
+    for (HWND h : TopLevelWindows(pid))
+        if (IsWindowVisible(h) && TextOf(h) == title)
+            return h;
+    return nullptr;
+}
+
+class CodePageTest : public SetupTest, public ::testing::WithParamInterface<CodePageCase> {
+protected:
+    void SetUp() override
+    {
+        const CodePageCase& c = GetParam();
+        if (GetACP() != c.codePage)
+            GTEST_SKIP() << "for code page " << c.codePage << ", running in " << GetACP();
+        m_bRunning = true;
+        SetupTest::SetUp();
+        auto folder = InCodePage(c.folder);
+        ASSERT_TRUE(folder) << "code page " << c.codePage << " cannot hold the name";
+        ASSERT_EQ(!folder->empty() && folder->back() == '\\', c.endsIn5C) << "the name's last byte";
+        m_dir = "C:\\" + *folder;
+        m_prefix.AddDir(m_dir);
+    }
+
+    void TearDown() override
+    {
+        if (!m_bRunning)
+            return;
+        if (!m_product.pid())
+            if (DWORD pid = StartedProgram(JoinPath(m_dir, "QLX.exe")))
+                m_product.Attach(pid);
+        m_product.Kill();
+        if (m_uninstall.pid() && !m_copy.pid())
+            for (DWORD pid : ChildProcesses(m_uninstall.pid()))
+                m_copy.Attach(pid);
+        m_copy.Kill();
+        m_uninstall.Kill();
+        SetupTest::TearDown();
+    }
+
+    // "QLX.exe" alone, from another directory: only App Paths leads to it.
+    void StartThroughAppPaths()
+    {
+        SHELLEXECUTEINFOA info = {};
+        info.cbSize = sizeof info;
+        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+        info.lpFile = "QLX.exe";
+        info.lpDirectory = kWorkDir;
+        info.nShow = SW_SHOWNORMAL;
+        ASSERT_TRUE(ShellExecuteExA(&info)) << "QLX.exe: " << GetLastError();
+        DWORD pid = 0;
+        if (info.hProcess) {
+            pid = GetProcessId(info.hProcess);
+            CloseHandle(info.hProcess);
+        } else {
+            WaitUntil([&] { return (pid = StartedProgram(JoinPath(m_dir, "QLX.exe"))) != 0; }, kWindowTimeoutMs);
+        }
+        ASSERT_NE(pid, 0u) << "no process for QLX.exe";
+        ASSERT_TRUE(m_product.Attach(pid));
+        EXPECT_EQ(Lower(ProcessImagePath(pid)), Lower(JoinPath(m_dir, "QLX.exe")));
+
+        // The editor finds its help beside itself.
+        HWND window = nullptr;
+        WaitUntil([&] { return (window = WindowTitled(pid, kProductName)) != nullptr || !m_product.Running(); },
+            kWindowTimeoutMs);
+        ASSERT_NE(window, nullptr) << "no window; running: " << m_product.Running();
+        PostMessageA(window, WM_COMMAND, IDM_HELP_CONTENTS, 0);
+        EXPECT_TRUE(WaitUntil([&] { return WindowTitled(pid, kHelpTitle) != nullptr; }, kWindowTimeoutMs))
+            << "no help window";
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(m_product.WaitExit()) << "QLX.exe still running after WM_CLOSE";
+    }
+
+    // Runs the Uninstall record's command as the system does, answers Yes,
+    // and returns the report of the copy that does the work.
+    void Uninstall(std::string* report)
+    {
+        auto command = ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+        ASSERT_TRUE(command) << "no UninstallString";
+        ASSERT_TRUE(m_uninstall.Run(command->Text(), "")) << command->Text() << ": " << GetLastError();
+        const std::string question
+            = "Do you want to remove Quorlax for Text and all of its components from " + m_dir + "?";
+        std::string seen;
+        ASSERT_TRUE(m_uninstall.Answer(question, IDYES, &seen)) << "saw \"" << seen << "\"";
+        ASSERT_TRUE(m_uninstall.WaitExit()) << "Uninstall.exe still running";
+        const std::vector<DWORD> children = ChildProcesses(m_uninstall.pid());
+        ASSERT_EQ(children.size(), 1u) << "Uninstall.exe must leave one copy at work";
+        ASSERT_TRUE(m_copy.Attach(children[0]));
+        const std::string image = ProcessImagePath(children[0]);
+        auto box = m_copy.WaitMessageBox(60000);
+        ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
+        *report = box->text;
+        ASSERT_TRUE(m_copy.Answer(box->text, IDOK));
+        ASSERT_TRUE(m_copy.WaitExit()) << "the copy still runs";
+        EXPECT_TRUE(WaitUntil([&] { return !FileExists(image); }, 5000)) << image << " stays";
+    }
+
+    bool m_bRunning = false;  // not skipped: the prefix state was taken
+    std::string m_dir;
+    SetupProcess m_product;
+    SetupProcess m_uninstall;
+    SetupProcess m_copy;
+};
+
+TEST_P(CodePageTest, InstallsStartsAndUninstallsInTheNamedDirectory)
+{
+    const std::vector<std::string> rootBefore = ListDir("C:\\");
+    const PrefixSnapshot before = SnapshotPrefix();
+    ASSERT_NO_FATAL_FAILURE(InstallInto(GetParam().trailing ? m_dir + "\\" : m_dir));
+
+    ExpectProductInstalled(m_dir);
+    std::vector<std::string> rootAfter = ListDir("C:\\");
+    rootAfter.erase(std::remove(rootAfter.begin(), rootAfter.end(), m_dir.substr(3)), rootAfter.end());
+    EXPECT_EQ(rootAfter, rootBefore) << "in C:\\";
+    ExpectRecords(m_dir);
+    ExpectLinks(JoinPath(m_dir, "QLX.exe"));
+
+    ASSERT_NO_FATAL_FAILURE(StartThroughAppPaths());
+
+    std::string report;
+    ASSERT_NO_FATAL_FAILURE(Uninstall(&report));
+    EXPECT_EQ(report, kRemoved);
+    const PrefixChanges changes = ChangesSince(before);
+    EXPECT_EQ(changes.disk, std::vector<std::string> {}) << "on the C: drive";
+    EXPECT_EQ(changes.machine, std::vector<std::string> {}) << "under HKEY_LOCAL_MACHINE\\Software";
+    EXPECT_EQ(changes.user, std::vector<std::string> {}) << "under HKEY_CURRENT_USER\\Software";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CodePageTest, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<CodePageCase>& info) {
+        return std::string(info.param.name) + "_" + std::to_string(info.param.codePage);
+    });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,97 @@
+// The character-wise path helpers in the code page the process runs in: CTest
+// runs this once per code page, with LANG set so that Wine picks it, and
+// QLX_EXPECT_ACP naming the code page that LANG must have given.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "win/ansi_path.h"
+
+namespace {
+
+struct PathCase {
+    UINT codePage;  // 0: the same in every code page
+    const char* name;
+    const char* text;
+    bool endsWithBackslash;
+    int lengthWithout;  // after dropping one trailing backslash
+    int lastBackslash;  // offset, -1 for none
+};
+
+// The double-byte names end in characters whose second byte is 0x5C: 表 ソ 十
+// 申 能 in 932, 運 誠 錦 in 936, 功 許 蓋 in 950. The same bytes in 1252 and
+// 1251 are two characters, the second of them a backslash.
+const PathCase kCases[] = {
+    { 0, "Empty", "", false, 0, -1 },
+    { 0, "Plain", "C:\\dir", false, 6, 2 },
+    { 0, "Trailing", "C:\\dir\\", true, 6, 6 },
+    { 0, "Doubled", "C:\\dir\\\\", true, 7, 7 },
+    { 0, "DriveRoot", "C:\\", true, 3, 2 },
+    { 0, "CurrentDriveRoot", "\\", true, 1, 0 },
+    { 0, "Relative", "relq\\", true, 4, 4 },
+    { 932, "Hyo", "C:\\\x95\x5C", false, 5, 2 },
+    { 932, "HyoTrailing", "C:\\\x95\x5C\\", true, 5, 5 },
+    { 932, "HyoDoubled", "C:\\\x95\x5C\\\\", true, 6, 6 },
+    { 932, "SoJuuShinNou", "C:\\\x83\x5C\x8F\x5C\\\x90\x5C\x94\x5C", false, 12, 7 },
+    { 932, "LeadByteRoot", "\x95\x5C", false, 2, -1 },
+    { 936, "Yun", "C:\\\xDF\x5C", false, 5, 2 },
+    { 936, "ChengJinTrailing", "C:\\\xD5\x5C\xE5\x5C\\", true, 7, 7 },
+    { 950, "Gong", "C:\\\xA5\x5C", false, 5, 2 },
+    { 950, "XuGaiTrailing", "C:\\\xB3\x5C\xBB\x5C\\", true, 7, 7 },
+    { 1252, "TwoCharacters", "C:\\\x95\x5C", true, 4, 4 },
+    { 1251, "TwoCharacters", "C:\\\xDF\x5C", true, 4, 4 },
+};
+
+TEST(AnsiPathTest, RunsInTheCodePageLangGave)
+{
+    const char* expected = std::getenv("QLX_EXPECT_ACP");
+    if (!expected)
+        GTEST_SKIP() << "run without QLX_EXPECT_ACP";
+    EXPECT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected)));
+}
+
+TEST(AnsiPathTest, FindsBackslashCharactersOnly)
+{
+    const UINT acp = GetACP();
+    int nRun = 0;
+    for (const PathCase& c : kCases) {
+        if (c.codePage != 0 && c.codePage != acp)
+            continue;
+        ++nRun;
+        SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(acp));
+        EXPECT_EQ(AnsiEndsWithBackslash(c.text), c.endsWithBackslash);
+        EXPECT_EQ(AnsiLengthWithoutTrailingBackslash(c.text), c.lengthWithout);
+        const char* pLast = AnsiFindLastBackslash(c.text);
+        EXPECT_EQ(pLast ? static_cast<int>(pLast - c.text) : -1, c.lastBackslash);
+
+        std::string text = c.text;
+        AnsiStripTrailingBackslash(&text[0]);
+        EXPECT_EQ(text.c_str(), std::string(c.text, c.lengthWithout));
+    }
+    EXPECT_GT(nRun, 7) << "no case of code page " << acp;
+}
+
+TEST(AnsiPathTest, AbsoluteMeansTheSameFromAnyCurrentDirectory)
+{
+    const struct {
+        const char* text;
+        bool absolute;
+    } cases[] = {
+        { "C:\\dir", true },
+        { "c:/dir", true },
+        { "C:\\", true },
+        { "\\\\server\\share", true },
+        { "\\\\?\\C:\\dir", true },
+        { "C:qfoo", false },
+        { "C:", false },
+        { "\\dir", false },
+        { "relq", false },
+        { ".", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnsiIsAbsolutePath(c.text), c.absolute) << '"' << c.text << '"';
+}
+
+}  // namespace

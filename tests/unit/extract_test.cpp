@@ -1,0 +1,208 @@
+// The extraction pass on small payloads made in memory, into a scratch
+// directory: what it installs and the result it ends with. The texts the
+// user sees for each result are checked end to end.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/product_identity.h"
+#include "install/extract.h"
+#include "payload_format.h"
+#include "szdd.h"
+
+namespace {
+
+typedef std::vector<std::uint8_t> Bytes;
+
+Bytes Text(const char* psz)
+{
+    return Bytes(psz, psz + strlen(psz));
+}
+
+// A member body as the payload tool makes it: the SZDD file without "SZDD".
+Bytes Body(const Bytes& content)
+{
+    const Bytes szdd = SzddCompress(content.data(), content.size());
+    return Bytes(szdd.begin() + sizeof(kPayloadDroppedSignature), szdd.end());
+}
+
+void AppendMember(Bytes& payload, const Bytes& body)
+{
+    std::uint8_t length[kPayloadLengthSize];
+    WriteLe32(length, static_cast<std::uint32_t>(body.size()));
+    payload.insert(payload.end(), length, length + sizeof(length));
+    payload.insert(payload.end(), body.begin(), body.end());
+}
+
+Bytes Payload(const std::vector<Bytes>& bodies)
+{
+    Bytes payload;
+    for (const Bytes& body : bodies)
+        AppendMember(payload, body);
+    payload.resize(payload.size() + kPayloadLengthSize, 0);
+    return payload;
+}
+
+class ExtractTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char szTemp[MAX_PATH];
+        ::GetTempPathA(MAX_PATH, szTemp);
+        m_dir = std::string(szTemp) + "qlx-extract-test-" + std::to_string(::GetCurrentProcessId());
+        // A run that crashed may have left it behind.
+        ::CreateDirectoryA(m_dir.c_str(), nullptr);
+        Clear();
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(m_dir.c_str())) << m_dir;
+    }
+    void TearDown() override
+    {
+        Clear();
+        ::RemoveDirectoryA(m_dir.c_str());
+    }
+    void Clear()
+    {
+        for (const std::string& name : Entries())
+            ::DeleteFileA(Path(name.c_str()).c_str());
+    }
+
+    EInstallResult Extract(const Bytes& payload)
+    {
+        CPayloadWalker walker(payload.data(), payload.size());
+        return ExtractPayloadTo(m_dir.c_str(), walker);
+    }
+    std::string Path(const char* pszName) const { return m_dir + "\\" + pszName; }
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA data;
+        const HANDLE hFind = ::FindFirstFileA(Path("*").c_str(), &data);
+        if (hFind == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            if (strcmp(data.cFileName, ".") != 0 && strcmp(data.cFileName, "..") != 0)
+                names.push_back(data.cFileName);
+        } while (::FindNextFileA(hFind, &data));
+        ::FindClose(hFind);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    Bytes Read(const char* pszName) const
+    {
+        Bytes content;
+        const HANDLE h = ::CreateFileA(Path(pszName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return content;
+        std::uint8_t buf[4096];
+        DWORD n;
+        while (::ReadFile(h, buf, sizeof(buf), &n, nullptr) && n)
+            content.insert(content.end(), buf, buf + n);
+        ::CloseHandle(h);
+        return content;
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(ExtractTest, InstallsEachMemberUnderItsNameAndRemovesTheStagingFile)
+{
+    const Bytes exe = Text("MZ a program, or as good as one: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    const Bytes help = Text("help\r\n");
+    // A member past the fourth is never read, even when it is damaged.
+    Bytes payload = Payload({ Body(exe), Body(help), Body(Text("u")), Body(Text("c")), Text("junk") });
+
+    ASSERT_EQ(kInstallOk, Extract(payload));
+    // The installed names spelt out again, as a check on kInstallFiles.
+    EXPECT_EQ((std::vector<std::string> { "QLX.cnt", "QLX.exe", "QLX.hlp", "Uninstall.exe" }), Entries());
+    EXPECT_EQ(exe, Read("QLX.exe"));
+    EXPECT_EQ(help, Read("QLX.hlp"));
+    EXPECT_EQ(Text("u"), Read("Uninstall.exe"));
+}
+
+TEST_F(ExtractTest, AnEarlyEndMarkInstallsWhatCameBefore)
+{
+    ASSERT_EQ(kInstallOk, Extract(Payload({ Body(Text("only one")) })));
+    EXPECT_EQ(std::vector<std::string> { "QLX.exe" }, Entries());
+    ASSERT_EQ(kInstallOk, Extract(Payload({})));
+}
+
+struct DamagedCase {
+    const char* pszName;
+    Bytes second;  // the second member's body; the first is sound
+    EInstallResult expected;
+};
+
+// A damaged second member stops the pass after the first file, leaving the
+// staging file with that member in it.
+TEST_F(ExtractTest, ADamagedMemberStopsThePassWithItsOwnResult)
+{
+    const Bytes sound = Body(Text("text"));
+    Bytes badSignature = sound;
+    badSignature[0] ^= 0xFF;
+    Bytes badMode = sound;
+    badMode[kPayloadBodyModeOffset] = 'B';
+    Bytes tooLarge = sound;
+    WriteLe32(tooLarge.data() + kPayloadBodyLengthOffset, kExpandBufferSize + 1);
+    Bytes longClaim = sound;
+    WriteLe32(longClaim.data() + kPayloadBodyLengthOffset, 5);
+    Bytes shortClaim = sound;
+    WriteLe32(shortClaim.data() + kPayloadBodyLengthOffset, 3);
+    const Bytes empty = Body(Bytes());
+    const DamagedCase cases[] = {
+        { "short header", Bytes(sound.begin(), sound.begin() + kPayloadBodyHeaderSize - 1), kInstallBadHeader },
+        { "signature", badSignature, kInstallBadHeader },
+        { "mode", badMode, kInstallBadHeader },
+        { "claims more than the buffer", tooLarge, kInstallMemberTooLarge },
+        { "claims more than it holds", longClaim, kInstallWrongLength },
+        { "claims less than it holds", shortClaim, kInstallWrongLength },
+        { "expands to nothing", empty, kInstallWrongLength },
+    };
+    for (const DamagedCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Clear();
+        EXPECT_EQ(c.expected, Extract(Payload({ Body(Text("first")), c.second })));
+        EXPECT_EQ((std::vector<std::string> { "QLX.exe", kStagingFileName }), Entries());
+        Bytes staged(kPayloadDroppedSignature, kPayloadDroppedSignature + sizeof(kPayloadDroppedSignature));
+        staged.insert(staged.end(), c.second.begin(), c.second.end());
+        EXPECT_EQ(staged, Read(kStagingFileName));
+    }
+}
+
+TEST_F(ExtractTest, ALengthPastThePayloadEndStopsBeforeThatMember)
+{
+    Bytes payload = Payload({ Body(Text("first")), Body(Text("second")) });
+    payload.resize(payload.size() - kPayloadLengthSize - 1);
+    EXPECT_EQ(kInstallPayloadIncomplete, Extract(payload));
+    EXPECT_EQ((std::vector<std::string> { "QLX.exe", kStagingFileName }), Entries());
+}
+
+TEST_F(ExtractTest, ATargetHeldOpenIsReportedAsTheTargetFailing)
+{
+    const HANDLE hHeld = ::CreateFileA(Path("QLX.hlp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    EXPECT_EQ(kInstallTargetFailed, Extract(Payload({ Body(Text("first")), Body(Text("second")) })));
+    ::CloseHandle(hHeld);
+    EXPECT_EQ(Text("first"), Read("QLX.exe"));
+}
+
+TEST_F(ExtractTest, DirectoriesThatCannotTakeTheFiles)
+{
+    const Bytes payload = Payload({ Body(Text("first")) });
+    CPayloadWalker missing(payload.data(), payload.size());
+    EXPECT_EQ(kInstallStagingFailed, ExtractPayloadTo((m_dir + "\\missing").c_str(), missing));
+
+    // Fits for the staging file but not for "Uninstall.exe": refused before
+    // anything is written.
+    const std::string deep = m_dir + "\\" + std::string(MAX_PATH - 1 - m_dir.size() - 2 - 12, 'd');
+    ASSERT_LT(deep.size() + 1 + strlen(kStagingFileName), size_t(MAX_PATH));
+    CPayloadWalker tooLong(payload.data(), payload.size());
+    EXPECT_EQ(kInstallPathTooLong, ExtractPayloadTo(deep.c_str(), tooLong));
+    EXPECT_TRUE(Entries().empty());
+}
+
+}  // namespace
