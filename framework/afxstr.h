@@ -60,7 +60,6 @@ public:
     int GetSize() const { return m_nSize; }
     int Add(LPCSTR psz);
     void RemoveAll();
-    const CString& GetAt(int nIndex) const { return m_pData[nIndex]; }
     const CString& operator[](int nIndex) const { return m_pData[nIndex]; }
 
 private:

@@ -34,8 +34,9 @@ const char kProductFolder[] = QLX_PRODUCT_FOLDER;
 
 // In payload order: member i is installed under entry i. The build reads
 // this line for the order in which it packs the payload.
-#define QLX_INSTALLED_FILES QLX_MAIN_PROGRAM, QLX_HELP_FILE, QLX_UNINSTALLER, QLX_CONTENTS_FILE
-const char* const kInstalledFiles[] = { QLX_INSTALLED_FILES };
+// The entries are the constants above themselves, so that a user may find
+// one by its address.
+const char* const kInstalledFiles[] = { kMainProgram, kHelpFile, kUninstaller, kContentsFile };
 const int kInstalledFileCount = sizeof kInstalledFiles / sizeof *kInstalledFiles;
 
 // Under HKEY_LOCAL_MACHINE.
