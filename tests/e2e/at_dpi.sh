@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # at_dpi.sh DPI WINE_RUN COMMAND [ARGS...]: sets the dpi of WINE_RUN's prefix
 # and runs COMMAND there with QLX_E2E_DPI=DPI. Wine reads LogPixels when the
-# prefix's wineserver starts, so the running one is let go first.
+# prefix's wineserver starts, so the running one is let go first; the prefix
+# is left idle again afterwards, before its display goes away.
 set -euo pipefail
 dpi=$1 wine_run=$2
 shift 2
@@ -9,4 +10,7 @@ for key in 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fon
   "$wine_run" reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
 done
 "$wine_run" --wait-server
-QLX_E2E_DPI=$dpi "$@"
+status=0
+QLX_E2E_DPI=$dpi "$@" || status=$?
+"$wine_run" --wait-server
+exit $status

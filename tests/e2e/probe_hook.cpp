@@ -32,9 +32,9 @@ static int CALLBACK FoundFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM
 static void MeasureLabel(HWND dialog, ProbeReport* report)
 {
     HWND label = GetDlgItem(dialog, 1003);
-    HFONT font = reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0));
-    HDC dc = GetDC(label);
-    if (!label || !font || !dc)
+    HFONT font = label ? reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)) : nullptr;
+    HDC dc = font ? GetDC(label) : nullptr;
+    if (!dc)
         return;
     HGDIOBJ old = SelectObject(dc, font);
     char text[64] = "";
