@@ -1,31 +1,32 @@
-// Times whole installs under Wine and reads setup.exe's working set.
-//   harness ROUNDS INSTALL_DIR TRIVIAL.exe SETUP.exe NSIS.exe
-// Every round runs, in this order, the trivial program, setup.exe (driven
-// through its dialog like a user who accepts the proposal) and the NSIS
-// installer silently, each on a clean machine state: no install directory,
-// no links, no records. One warm-up round comes first and is not counted.
-// Prints one line per round, then "result NAME VALUE" lines (medians) for
-// bench/run. Exit status 1 when a round did not install everything.
+// Times whole installs under Wine and reads the installers' working sets.
+//   harness ROUNDS TRIVIAL.exe SETUP.exe NSIS-PAGES.exe NSIS-SILENT.exe
+// Every round runs, in this order, the trivial program, setup.exe and the
+// NSIS installer with a directory page, both driven like a user who accepts
+// the proposed directory, then the NSIS installer silently, each on a clean
+// machine state: no install directory, no links, no records. One warm-up
+// round comes first and is not counted. Prints one line per round, then
+// "result NAME VALUE" lines (medians; memory growth: the largest of a round)
+// for bench/run. Exit status 1 when a round did not install everything.
 #include <windows.h>
 
 #include <psapi.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "product/common/owners.h"
 #include "product/common/product_names.h"
+#include "scenario.h"
+#include "win/handle.h"
 
 namespace {
 
-// The setup program's temporary file in the install directory.
-const char kStagingFileName[] = "qlx.tmp";
-const int kIdcInstallDir = 1001;
-const DWORD kStepTimeoutMs = 60000;
+const double kStepTimeoutMs = 60000;
+// The directory edit control of the NSIS directory page.
+const int kIdcNsisDir = 1019;
 
 double g_msPerTick;
 
@@ -36,264 +37,294 @@ double NowMs()
     return double(t.QuadPart) * g_msPerTick;
 }
 
-std::string FolderPath(int csidl)
+// Polls every millisecond until pred holds; false after ms. The driver's
+// own waits poll every 20 ms, which would add up to 20 ms to each timed step.
+template <class Pred> bool Poll(Pred pred, double ms)
 {
-    char path[MAX_PATH];
-    if (FAILED(::SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)))
-        return std::string();
-    return path;
+    const double start = NowMs();
+    while (!pred()) {
+        if (NowMs() - start > ms)
+            return false;
+        ::Sleep(1);
+    }
+    return true;
 }
 
-std::string RegString(const char* subkey, const char* name)
+// Returns once the window's thread has handled everything sent before.
+bool WaitIdle(HWND hWnd)
 {
-    CRegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, subkey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
-        return std::string();
-    char value[1024];
-    DWORD size = sizeof(value) - 1, type = 0;
-    if (::RegQueryValueExA(key.m_hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS
-        || type != REG_SZ)
-        return std::string();
-    value[size] = 0;
-    return value;
+    DWORD_PTR result;
+    return ::SendMessageTimeoutA(hWnd, WM_NULL, 0, 0, SMTO_NORMAL, DWORD(kStepTimeoutMs), &result) != 0;
 }
 
-bool Exists(const std::string& path)
-{
-    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+// The working set of another process. Counters cannot be read once it has
+// ended, so an install that ends by itself is sampled while it runs; the
+// peak only grows, and the last sample holds it.
+class CWorkingSet {
+public:
+    explicit CWorkingSet(DWORD pid)
+        : m_process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid))
+    {
+    }
+    bool Sample()
+    {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof(counters);
+        if (!m_process.IsValid() || !::GetProcessMemoryInfo(m_process.m_h, &counters, sizeof(counters)))
+            return false;
+        m_nCurrent = counters.WorkingSetSize;
+        m_nPeak = std::max(m_nPeak, SIZE_T(counters.PeakWorkingSetSize));
+        return true;
+    }
 
-struct SMachine {
-    std::string strDir, strDesktop, strPrograms;
+    SIZE_T m_nCurrent = 0, m_nPeak = 0;
+
+private:
+    CHandle m_process;
 };
 
 // Takes away whatever an install left, so that the next one starts alike.
 // Returns false when something stayed.
-bool Clean(const SMachine& m)
+bool Clean(const e2e::PrefixState& prefix)
 {
-    for (const char* name : kInstalledFiles)
-        ::DeleteFileA((m.strDir + "\\" + name).c_str());
-    ::DeleteFileA((m.strDir + "\\" + kStagingFileName).c_str());
-    ::RemoveDirectoryA(m.strDir.c_str());
-    ::DeleteFileA((m.strDesktop + "\\" + kLinkFileName).c_str());
-    ::DeleteFileA((m.strPrograms + "\\" + kLinkFileName).c_str());
-    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAppPathsKey);
-    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
-    CRegKey key;
-    const bool bKeysLeft = key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_READ) == ERROR_SUCCESS
-        || key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_READ) == ERROR_SUCCESS;
-    return !Exists(m.strDir) && !Exists(m.strDesktop + "\\" + kLinkFileName)
-        && !Exists(m.strPrograms + "\\" + kLinkFileName) && !bKeysLeft;
+    e2e::RemoveTree(e2e::kDefaultDir);
+    ::DeleteFileA(prefix.DesktopLink().c_str());
+    ::DeleteFileA(prefix.ProgramsLink().c_str());
+    e2e::DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
+    e2e::DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
+    return !e2e::DirExists(e2e::kDefaultDir) && !e2e::FileExists(prefix.DesktopLink())
+        && !e2e::FileExists(prefix.ProgramsLink()) && !e2e::KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey)
+        && !e2e::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey);
+}
+
+std::string RegString(const char* key, const char* name)
+{
+    const auto value = e2e::ReadValue(HKEY_LOCAL_MACHINE, key, name);
+    return value && value->type == REG_SZ ? value->Text() : std::string();
 }
 
 // What a complete install leaves; empty when all of it is there.
-std::string Missing(const SMachine& m)
+std::string Missing(const e2e::PrefixState& prefix)
 {
+    const std::string dir = e2e::kDefaultDir;
     std::string missing;
     for (const char* name : kInstalledFiles)
-        if (!Exists(m.strDir + "\\" + name))
+        if (!e2e::FileExists(e2e::JoinPath(dir, name)))
             missing += std::string(" ") + name;
-    if (Exists(m.strDir + "\\" + kStagingFileName))
+    if (e2e::FileExists(e2e::JoinPath(dir, e2e::kStagingFile)))
         missing += " (staging file left)";
-    if (!Exists(m.strDesktop + "\\" + kLinkFileName))
+    if (!e2e::FileExists(prefix.DesktopLink()))
         missing += " desktop-link";
-    if (!Exists(m.strPrograms + "\\" + kLinkFileName))
+    if (!e2e::FileExists(prefix.ProgramsLink()))
         missing += " programs-link";
-    if (RegString(kAppPathsKey, nullptr) != m.strDir + "\\" + kMainProgram
-        || RegString(kAppPathsKey, "Path") != m.strDir)
+    if (RegString(kAppPathsKey, nullptr) != e2e::JoinPath(dir, kMainProgram) || RegString(kAppPathsKey, "Path") != dir)
         missing += " app-paths-record";
     if (RegString(kUninstallKey, "DisplayName") != kProductName
-        || RegString(kUninstallKey, "UninstallString") != "\"" + m.strDir + "\\" + kUninstaller + "\"")
+        || RegString(kUninstallKey, "UninstallString") != "\"" + e2e::JoinPath(dir, kUninstaller) + "\"")
         missing += " uninstall-record";
     return missing;
 }
 
-bool Start(std::string commandLine, PROCESS_INFORMATION& pi)
+// A visible message box of the process other than the window given, whose
+// own statics may make it look like one.
+std::optional<e2e::MessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
 {
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    if (!::CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    ::CloseHandle(pi.hThread);
-    return true;
+    for (HWND h : e2e::TopLevelWindows(pid))
+        if (h != hMain && ::IsWindowVisible(h))
+            if (auto box = e2e::ReadMessageBox(h))
+                return box;
+    return std::nullopt;
 }
 
-// Start to exit of a program that needs no input; -1 on failure.
+// Start to exit of a command line that needs no input; -1 on failure.
 double TimeRun(const std::string& commandLine, std::string& error)
 {
+    e2e::SetupProcess process;
     const double t0 = NowMs();
-    PROCESS_INFORMATION pi;
-    if (!Start(commandLine, pi)) {
+    if (!process.Run(commandLine, "")) {
         error = "cannot start " + commandLine;
         return -1;
     }
-    CHandle process(pi.hProcess);
-    if (::WaitForSingleObject(process.m_h, kStepTimeoutMs) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.m_h, 1);
+    if (!process.WaitExit(DWORD(kStepTimeoutMs))) {
         error = "timed out: " + commandLine;
         return -1;
     }
     const double t1 = NowMs();
-    DWORD code = 1;
-    ::GetExitCodeProcess(process.m_h, &code);
-    if (code != 0) {
-        error = "exit code " + std::to_string(code) + ": " + commandLine;
+    if (process.ExitCode() != 0) {
+        error = "exit code " + std::to_string(process.ExitCode()) + ": " + commandLine;
         return -1;
     }
     return t1 - t0;
 }
 
-struct SFind {
-    DWORD dwPid;
-    HWND hDialog;   // the setup dialog: it has the directory edit control
-    HWND hMessage;  // any other dialog of the process: a message box
-};
-
-BOOL CALLBACK FindWindows(HWND hWnd, LPARAM lParam)
-{
-    SFind& find = *reinterpret_cast<SFind*>(lParam);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(hWnd, &pid);
-    char className[16];
-    if (pid != find.dwPid || !::IsWindowVisible(hWnd) || !::GetClassNameA(hWnd, className, sizeof(className))
-        || std::string(className) != "#32770")
-        return TRUE;
-    if (::GetDlgItem(hWnd, kIdcInstallDir))
-        find.hDialog = hWnd;
-    else
-        find.hMessage = hWnd;
-    return TRUE;
-}
-
-SFind FindDialogs(DWORD pid)
-{
-    SFind find = { pid, nullptr, nullptr };
-    ::EnumWindows(FindWindows, reinterpret_cast<LPARAM>(&find));
-    return find;
-}
-
-std::string WindowText(HWND hWnd)
-{
-    char text[256] = "";
-    ::GetWindowTextA(hWnd, text, sizeof(text));
-    return text;
-}
-
-// Returns once the dialog's thread has handled everything sent before.
-bool WaitIdle(HWND hWnd)
-{
-    DWORD_PTR result;
-    return ::SendMessageTimeoutA(hWnd, WM_NULL, 0, 0, SMTO_NORMAL, kStepTimeoutMs, &result) != 0;
-}
-
-struct SSetupRun {
-    double msDialog;     // start to the dialog answering messages
-    double msInstalled;  // start to the end of the OK click's work
-    double msClosed;     // start to the dialog's window being gone
-    double msExit;       // start to the end of the process
+// One interactive install, in milliseconds from the start, and the working
+// set over the idle first page.
+struct SRun {
+    double msDialog;     // the first page answering messages
+    double msInstalled;  // the install's work done (setup.exe: the OK click's)
+    double msClosed;     // the window gone
+    double msExit;       // the process ended
     SIZE_T nIdleWorkingSet, nPeakWorkingSet;
+    double Growth() const { return double(nPeakWorkingSet) - double(nIdleWorkingSet); }
 };
 
-bool RunSetup(const std::string& setup, const std::string& dir, SSetupRun& run, std::string& error)
+// setup.exe as a user drives it: waits for its dialog, checks the proposed
+// directory, presses OK, waits for the finished state and presses Close.
+bool RunSetup(const std::string& setup, SRun& run, std::string& error)
 {
+    e2e::SetupProcess process;
     const double t0 = NowMs();
-    PROCESS_INFORMATION pi;
-    if (!Start("\"" + setup + "\"", pi)) {
+    if (!process.Start(setup, "")) {
         error = "cannot start " + setup;
         return false;
     }
-    CHandle process(pi.hProcess);
-    struct CKillOnError {
-        HANDLE h;
-        bool bArmed;
-        ~CKillOnError()
-        {
-            if (bArmed)
-                ::TerminateProcess(h, 1);
-        }
-    } kill = { process.m_h, true };
-
-    SFind find = {};
-    while (!(find = FindDialogs(pi.dwProcessId)).hDialog) {
-        if (find.hMessage) {
-            error = "message box at start: " + WindowText(::GetDlgItem(find.hMessage, 0xFFFF));
-            return false;
-        }
-        if (::WaitForSingleObject(process.m_h, 1) == WAIT_OBJECT_0) {
-            error = "setup.exe ended without showing its dialog (is DISPLAY set?)";
-            return false;
-        }
-        if (NowMs() - t0 > kStepTimeoutMs) {
-            error = "no dialog";
-            return false;
-        }
+    CWorkingSet workingSet(process.pid());
+    e2e::SetupDialog dialog;
+    std::optional<e2e::MessageBoxInfo> box;
+    Poll(
+        [&] {
+            if ((box = process.CurrentMessageBox()) || !process.Running())
+                return true;
+            dialog.hwnd = process.FindDialog(true);
+            return dialog.hwnd != nullptr;
+        },
+        kStepTimeoutMs);
+    if (box) {
+        error = "message box at start: " + box->text;
+        return false;
     }
-    const HWND hDialog = find.hDialog;
-    if (!WaitIdle(hDialog)) {
+    if (!dialog.hwnd) {
+        error = process.Running() ? "no dialog" : "setup.exe ended without showing its dialog (is DISPLAY set?)";
+        return false;
+    }
+    if (!WaitIdle(dialog.hwnd)) {
         error = "dialog does not answer";
         return false;
     }
     run.msDialog = NowMs() - t0;
-    char proposed[MAX_PATH] = "";
-    DWORD_PTR nCopied = 0;
-    ::SendMessageTimeoutA(::GetDlgItem(hDialog, kIdcInstallDir), WM_GETTEXT, sizeof(proposed),
-        reinterpret_cast<LPARAM>(proposed), SMTO_NORMAL, kStepTimeoutMs, &nCopied);
-    if (dir != proposed) {
-        error = std::string("setup.exe proposes \"") + proposed + "\", not \"" + dir + "\"";
+    const std::string proposed = e2e::TextOf(dialog.Edit());
+    if (proposed != e2e::kDefaultDir) {
+        error = "setup.exe proposes \"" + proposed + "\", not \"" + e2e::kDefaultDir + "\"";
         return false;
     }
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof(counters);
-    if (!::GetProcessMemoryInfo(process.m_h, &counters, sizeof(counters))) {
-        error = "GetProcessMemoryInfo failed";
+    if (!workingSet.Sample()) {
+        error = "cannot read setup.exe's working set";
         return false;
     }
-    run.nIdleWorkingSet = counters.WorkingSetSize;
+    run.nIdleWorkingSet = workingSet.m_nCurrent;
 
-    const double tOk = NowMs();
-    ::PostMessageA(
-        hDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(hDialog, IDOK)));
-    const HWND hClose = ::GetDlgItem(hDialog, IDCANCEL);
-    while (WindowText(hClose) != "Close") {
-        find = FindDialogs(pi.dwProcessId);
-        if (find.hMessage) {
-            error = "message box: " + WindowText(::GetDlgItem(find.hMessage, 0xFFFF));
-            return false;
-        }
-        if (NowMs() - tOk > kStepTimeoutMs) {
-            error = "never finished";
-            return false;
-        }
-        ::Sleep(1);
+    e2e::Click(dialog.Ok());
+    const bool bFinished = Poll(
+        [&] {
+            workingSet.Sample();
+            return (box = process.CurrentMessageBox()) || dialog.Finished();
+        },
+        kStepTimeoutMs);
+    if (box) {
+        error = "message box: " + box->text;
+        return false;
     }
-    // The links and records are written after the caption changes, within
-    // the same click.
-    if (!WaitIdle(hDialog)) {
-        error = "dialog does not answer after the install";
+    // The links and records are written after the finished state is shown,
+    // within the same click.
+    if (!bFinished || !WaitIdle(dialog.hwnd)) {
+        error = "never finished";
         return false;
     }
     run.msInstalled = NowMs() - t0;
-    if (!::GetProcessMemoryInfo(process.m_h, &counters, sizeof(counters))) {
-        error = "GetProcessMemoryInfo failed";
+    workingSet.Sample();
+    run.nPeakWorkingSet = workingSet.m_nPeak;
+
+    e2e::Click(dialog.Cancel());
+    if (!Poll([&] { return !::IsWindow(dialog.hwnd); }, kStepTimeoutMs)) {
+        error = "dialog does not close";
         return false;
     }
-    run.nPeakWorkingSet = counters.PeakWorkingSetSize;
-
-    ::PostMessageA(hDialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(hClose));
-    while (::IsWindow(hDialog)) {
-        if (NowMs() - t0 > 3 * kStepTimeoutMs) {
-            error = "dialog does not close";
-            return false;
-        }
-        ::Sleep(1);
-    }
     run.msClosed = NowMs() - t0;
-    if (::WaitForSingleObject(process.m_h, kStepTimeoutMs) != WAIT_OBJECT_0) {
+    if (!process.WaitExit(DWORD(kStepTimeoutMs))) {
         error = "setup.exe does not end after Close";
         return false;
     }
     run.msExit = NowMs() - t0;
-    kill.bArmed = false;
+    return true;
+}
+
+// The NSIS installer with a directory page, driven the same way: waits for
+// the page, checks the proposed directory, presses Install, and waits for
+// the install page to close itself and the process to end.
+bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
+{
+    e2e::SetupProcess process;
+    const double t0 = NowMs();
+    if (!process.Start(nsis, "")) {
+        error = "cannot start " + nsis;
+        return false;
+    }
+    CWorkingSet workingSet(process.pid());
+    HWND hMain = nullptr, hDir = nullptr;
+    // The page is a dialog of its own inside the installer's window.
+    Poll(
+        [&] {
+            for (HWND h : e2e::TopLevelWindows(process.pid())) {
+                const HWND hPage = ::FindWindowExA(h, nullptr, "#32770", nullptr);
+                if (::IsWindowVisible(h) && hPage && (hDir = ::GetDlgItem(hPage, kIdcNsisDir))) {
+                    hMain = h;
+                    return true;
+                }
+            }
+            return !process.Running();
+        },
+        kStepTimeoutMs);
+    if (!hMain) {
+        error = process.Running() ? "no directory page" : "NSIS ended without showing its directory page";
+        return false;
+    }
+    if (!WaitIdle(hMain)) {
+        error = "the directory page does not answer";
+        return false;
+    }
+    run.msDialog = NowMs() - t0;
+    const std::string proposed = e2e::TextOf(hDir);
+    if (proposed != e2e::kDefaultDir) {
+        error = "NSIS proposes \"" + proposed + "\", not \"" + e2e::kDefaultDir + "\"";
+        return false;
+    }
+    const HWND hInstall = ::GetDlgItem(hMain, IDOK);
+    if (e2e::TextOf(hInstall) != "&Install") {
+        error = "NSIS's button is \"" + e2e::TextOf(hInstall) + "\", not Install";
+        return false;
+    }
+    if (!workingSet.Sample()) {
+        error = "cannot read NSIS's working set";
+        return false;
+    }
+    run.nIdleWorkingSet = workingSet.m_nCurrent;
+
+    e2e::Click(hInstall);
+    std::optional<e2e::MessageBoxInfo> box;
+    double msClosed = -1;
+    const bool bEnded = Poll(
+        [&] {
+            workingSet.Sample();
+            if (msClosed < 0 && !::IsWindow(hMain))
+                msClosed = NowMs() - t0;
+            return (box = MessageBoxBeside(process.pid(), hMain)) || !process.Running();
+        },
+        kStepTimeoutMs);
+    if (box) {
+        error = "NSIS message box: " + box->text;
+        return false;
+    }
+    if (!bEnded) {
+        error = "NSIS never ended";
+        return false;
+    }
+    run.msExit = NowMs() - t0;
+    run.msInstalled = run.msClosed = msClosed < 0 ? run.msExit : msClosed;
+    run.nPeakWorkingSet = workingSet.m_nPeak;
+    if (process.ExitCode() != 0) {
+        error = "NSIS exit code " + std::to_string(process.ExitCode());
+        return false;
+    }
     return true;
 }
 
@@ -304,81 +335,102 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+double Largest(const std::vector<double>& v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: harness ROUNDS INSTALL_DIR TRIVIAL.exe SETUP.exe NSIS.exe\n");
+        std::fprintf(stderr, "usage: harness ROUNDS TRIVIAL.exe SETUP.exe NSIS-PAGES.exe NSIS-SILENT.exe\n");
         return 2;
     }
     const int rounds = std::atoi(argv[1]);
-    SMachine machine;
-    machine.strDir = argv[2];
-    const std::string trivial = std::string("\"") + argv[3] + "\"";
-    const std::string setup = argv[4];
-    const std::string nsis = std::string("\"") + argv[5] + "\" /S /D=" + machine.strDir;
+    const std::string trivial = std::string("\"") + argv[2] + "\"";
+    const std::string setup = argv[3];
+    const std::string nsisPages = argv[4];
+    const std::string nsisSilent = std::string("\"") + argv[5] + "\" /S /D=" + e2e::kDefaultDir;
 
     LARGE_INTEGER frequency;
     ::QueryPerformanceFrequency(&frequency);
     g_msPerTick = 1000.0 / double(frequency.QuadPart);
-    // Asking for the folders also writes them into the Shell Folders key,
-    // where setup.exe reads them.
-    machine.strDesktop = FolderPath(CSIDL_DESKTOPDIRECTORY);
-    machine.strPrograms = FolderPath(CSIDL_PROGRAMS);
-    if (machine.strDesktop.empty() || machine.strPrograms.empty()) {
+    // Also writes the Desktop and Programs folders into the Shell Folders
+    // key, where setup.exe reads them.
+    e2e::PrefixState prefix;
+    prefix.Begin();
+    if (prefix.desktop.empty() || prefix.programs.empty()) {
         std::fprintf(stderr, "harness: no Desktop or Programs folder\n");
         return 1;
     }
 
-    std::vector<double> trivialMs, setupDialogMs, setupClickMs, setupInstalledMs, setupClosedMs, setupExitMs, nsisMs,
-        idle, peak, growth;
+    std::vector<double> trivialMs, setupDialogMs, setupClickMs, setupInstalledMs, setupClosedMs, setupExitMs,
+        nsisDialogMs, nsisInstallMs, nsisExitMs, silentMs, setupIdle, setupGrowth, nsisIdle, nsisGrowth;
     bool bComplete = true;
     for (int round = 0; round <= rounds; ++round) {
-        std::string error;
-        if (!Clean(machine)) {
+        std::string error, missing;
+        // Each install that ran is checked, then cleaned away before the next.
+        auto check = [&](bool bRan, const char* who) {
+            const std::string left = bRan ? Missing(prefix) : std::string();
+            if (!left.empty())
+                missing += std::string(" ") + who + " did not install:" + left;
+            if (Clean(prefix))
+                return true;
+            std::fprintf(stderr, "harness: cannot clean up after %s\n", who);
+            return false;
+        };
+        if (!Clean(prefix)) {
             std::fprintf(stderr, "harness: cannot clean up the install\n");
             return 1;
         }
         const double msTrivial = TimeRun(trivial, error);
-
-        SSetupRun run = {};
-        const bool bSetup = msTrivial >= 0 && RunSetup(setup, machine.strDir, run, error);
-        const std::string setupMissing = bSetup ? Missing(machine) : std::string();
-        if (!Clean(machine)) {
-            std::fprintf(stderr, "harness: cannot clean up after setup.exe\n");
+        SRun ours = {}, peer = {};
+        const bool bOurs = msTrivial >= 0 && RunSetup(setup, ours, error);
+        if (!check(bOurs, "setup.exe"))
             return 1;
-        }
-        const double msNsis = bSetup ? TimeRun(nsis, error) : -1;
-        const std::string nsisMissing = msNsis >= 0 ? Missing(machine) : std::string();
+        const bool bPeer = bOurs && RunNsisPages(nsisPages, peer, error);
+        if (!check(bPeer, "NSIS"))
+            return 1;
+        const double msSilent = bPeer ? TimeRun(nsisSilent, error) : -1;
+        if (!check(msSilent >= 0, "NSIS /S"))
+            return 1;
 
-        if (!error.empty() || !setupMissing.empty() || !nsisMissing.empty()) {
-            std::printf("round %d failed: %s%s%s%s%s\n", round, error.c_str(),
-                setupMissing.empty() ? "" : " setup.exe did not install:", setupMissing.c_str(),
-                nsisMissing.empty() ? "" : " NSIS did not install:", nsisMissing.c_str());
+        if (!error.empty() || !missing.empty()) {
+            std::printf("round %d failed: %s%s\n", round, error.c_str(), missing.c_str());
             bComplete = false;
             continue;
         }
         std::printf(
-            "round %d%s: trivial %.1f ms, setup.exe dialog %.1f / installed %.1f / closed %.1f / ended %.1f ms, "
-            "NSIS %.1f ms; setup.exe working set idle %lu, peak %lu\n",
-            round, round == 0 ? " (warm-up)" : "", msTrivial, run.msDialog, run.msInstalled, run.msClosed, run.msExit,
-            msNsis, static_cast<unsigned long>(run.nIdleWorkingSet), static_cast<unsigned long>(run.nPeakWorkingSet));
+            "round %d%s: trivial %.1f ms; setup.exe dialog %.1f / installed %.1f / closed %.1f / ended %.1f ms, "
+            "working set idle %lu, peak %lu; NSIS page %.1f / closed %.1f / ended %.1f ms, working set idle "
+            "%lu, peak %lu; NSIS /S %.1f ms\n",
+            round, round == 0 ? " (warm-up)" : "", msTrivial, ours.msDialog, ours.msInstalled, ours.msClosed,
+            ours.msExit, static_cast<unsigned long>(ours.nIdleWorkingSet),
+            static_cast<unsigned long>(ours.nPeakWorkingSet), peer.msDialog, peer.msClosed, peer.msExit,
+            static_cast<unsigned long>(peer.nIdleWorkingSet), static_cast<unsigned long>(peer.nPeakWorkingSet),
+            msSilent);
         std::fflush(stdout);
         if (round == 0)
             continue;
         trivialMs.push_back(msTrivial);
-        setupDialogMs.push_back(run.msDialog);
-        setupClickMs.push_back(run.msInstalled - run.msDialog);
-        setupInstalledMs.push_back(run.msInstalled);
-        setupClosedMs.push_back(run.msClosed);
-        setupExitMs.push_back(run.msExit);
-        nsisMs.push_back(msNsis);
-        idle.push_back(double(run.nIdleWorkingSet));
-        peak.push_back(double(run.nPeakWorkingSet));
-        growth.push_back(double(run.nPeakWorkingSet) - double(run.nIdleWorkingSet));
+        setupDialogMs.push_back(ours.msDialog);
+        setupClickMs.push_back(ours.msInstalled - ours.msDialog);
+        setupInstalledMs.push_back(ours.msInstalled);
+        setupClosedMs.push_back(ours.msClosed);
+        setupExitMs.push_back(ours.msExit);
+        nsisDialogMs.push_back(peer.msDialog);
+        nsisInstallMs.push_back(peer.msClosed - peer.msDialog);
+        nsisExitMs.push_back(peer.msExit);
+        silentMs.push_back(msSilent);
+        setupIdle.push_back(double(ours.nIdleWorkingSet));
+        setupGrowth.push_back(ours.Growth());
+        nsisIdle.push_back(double(peer.nIdleWorkingSet));
+        nsisGrowth.push_back(peer.Growth());
     }
-    Clean(machine);
+    Clean(prefix);
+    prefix.End();
     if (!bComplete || trivialMs.empty())
         return 1;
     std::printf("result rounds %u\n", static_cast<unsigned>(trivialMs.size()));
@@ -388,9 +440,13 @@ int main(int argc, char** argv)
     std::printf("result setup_installed_ms %.1f\n", Median(setupInstalledMs));
     std::printf("result setup_closed_ms %.1f\n", Median(setupClosedMs));
     std::printf("result setup_exit_ms %.1f\n", Median(setupExitMs));
-    std::printf("result nsis_ms %.1f\n", Median(nsisMs));
-    std::printf("result idle_ws %.0f\n", Median(idle));
-    std::printf("result peak_ws %.0f\n", Median(peak));
-    std::printf("result growth_max %.0f\n", *std::max_element(growth.begin(), growth.end()));
+    std::printf("result nsis_dialog_ms %.1f\n", Median(nsisDialogMs));
+    std::printf("result nsis_install_ms %.1f\n", Median(nsisInstallMs));
+    std::printf("result nsis_exit_ms %.1f\n", Median(nsisExitMs));
+    std::printf("result nsis_silent_ms %.1f\n", Median(silentMs));
+    std::printf("result setup_idle_ws %.0f\n", Median(setupIdle));
+    std::printf("result setup_growth_max %.0f\n", Largest(setupGrowth));
+    std::printf("result nsis_idle_ws %.0f\n", Median(nsisIdle));
+    std::printf("result nsis_growth_max %.0f\n", Largest(nsisGrowth));
     return 0;
 }

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include "win/com.h"
+
 namespace {
 
 SIZE_T PeakWorkingSet()
@@ -19,6 +21,29 @@ SIZE_T PeakWorkingSet()
     counters.cb = sizeof(counters);
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
     return counters.PeakWorkingSetSize;
+}
+
+// Creates, fills and saves one link, with COM initialized for it alone.
+HRESULT SaveLink(const char* pszPath)
+{
+    CComInit com;
+    if (FAILED(com.m_hr))
+        return com.m_hr;
+    CComRef<IShellLinkA> link;
+    HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());
+    if (FAILED(hr))
+        return hr;
+    char self[MAX_PATH];
+    ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+    link->SetPath(self);
+    link->SetDescription("Quorlax");
+    CComRef<IPersistFile> file;
+    hr = link->QueryInterface(IID_IPersistFile, file.Out());
+    if (FAILED(hr))
+        return hr;
+    WCHAR wszPath[MAX_PATH];
+    ::MultiByteToWideChar(CP_ACP, 0, pszPath, -1, wszPath, MAX_PATH);
+    return file->Save(wszPath, TRUE);
 }
 
 }  // namespace
@@ -34,27 +59,7 @@ int main(int argc, char** argv)
     LARGE_INTEGER frequency, start, end;
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&start);
-
-    ::CoInitialize(nullptr);
-    IShellLinkA* pLink = nullptr;
-    HRESULT hr = ::CoCreateInstance(
-        CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, reinterpret_cast<void**>(&pLink));
-    if (SUCCEEDED(hr)) {
-        char self[MAX_PATH];
-        ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-        pLink->SetPath(self);
-        pLink->SetDescription("Quorlax");
-        IPersistFile* pFile = nullptr;
-        hr = pLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pFile));
-        if (SUCCEEDED(hr)) {
-            WCHAR wszPath[MAX_PATH];
-            ::MultiByteToWideChar(CP_ACP, 0, argv[1], -1, wszPath, MAX_PATH);
-            hr = pFile->Save(wszPath, TRUE);
-            pFile->Release();
-        }
-        pLink->Release();
-    }
-    ::CoUninitialize();
+    const HRESULT hr = SaveLink(argv[1]);
     ::QueryPerformanceCounter(&end);
     ::DeleteFileA(argv[1]);
     if (FAILED(hr)) {

@@ -1,13 +1,22 @@
-; The peer of setup.exe's install: the same four files into the same
-; directory, the same two links and the same four registry values, run
-; silently (/S /D=DIR). makensis -DPRODUCT_DIR=... -DOUTFILE=... quorlax.nsi
+; The peers of setup.exe's install: the same four files into the same
+; directory, the same two links and the same four registry values.
+;   makensis -DPRODUCT_DIR=... -DOUTFILE=... [-DDIRECTORY_PAGE] quorlax.nsi
+; With DIRECTORY_PAGE it asks as setup.exe does: a directory page whose
+; Install button starts the install, and the install page, which closes
+; itself when done. Without it, it runs silently (/S /D=DIR).
 Unicode false
 SetCompressor zlib
 RequestExecutionLevel admin
-SilentInstall silent
 Name "Quorlax for Text"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES\Quorlax"
+!ifdef DIRECTORY_PAGE
+AutoCloseWindow true
+Page directory
+Page instfiles
+!else
+SilentInstall silent
+!endif
 
 !define APP_PATHS "SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\QLX.exe"
 !define UNINSTALL "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quorlax Text v1.0"

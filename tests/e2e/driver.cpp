@@ -408,6 +408,11 @@ ProbeResult ProbeDialog(HWND dialog)
             result.iconHeight = report->iconHeight;
             result.fontHeight = report->fontHeight;
             result.fontFace = std::string(report->fontFace, strnlen(report->fontFace, LF_FACESIZE));
+            result.labelTextWidth = report->labelTextWidth;
+            result.labelWidth = report->labelWidth;
+            result.logPixelsY = report->logPixelsY;
+            result.hasMarlett = report->hasMarlett != 0;
+            result.realizedFace = std::string(report->realizedFace, strnlen(report->realizedFace, LF_FACESIZE));
         }
         UnhookWindowsHookEx(hook);
     }

@@ -138,6 +138,11 @@ struct ProbeResult {
     int iconWidth = 0, iconHeight = 0;
     std::string fontFace;
     int fontHeight = 0;
+    // The label "Setup Directory:" as drawn: its text's extent, the
+    // label's client width, the dpi, and the face its font became.
+    int labelTextWidth = 0, labelWidth = 0, logPixelsY = 0;
+    bool hasMarlett = false;
+    std::string realizedFace;
 };
 // Hooks the dialog's thread with our probe DLL and asks from inside it what
 // Wine will not tell another process (WM_GETICON, WM_GETFONT).

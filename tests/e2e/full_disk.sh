@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# full_disk.sh PREFIX PAYLOAD COMMAND [ARGS...]: runs COMMAND with three
-# small disks as drives of the Wine prefix PREFIX, named in
+# full_disk.sh WINE_RUN PAYLOAD COMMAND [ARGS...]: runs COMMAND with three
+# small disks as drives of WINE_RUN's Wine prefix, named in
 # QLX_E2E_FULL_DRIVES, sized from the first member of PAYLOAD:
 #   S: half the staged member, so staging it fails;
 #   T: the staged member and half the file expanded from it, so that fails;
@@ -8,7 +8,7 @@
 # Mounting needs root; without it the script exits 77, which CTest reports
 # as skipped.
 set -euo pipefail
-prefix=$1 payload=$2
+prefix=$("$1" --prefix) payload=$2
 shift 2
 stored=$(od -An -tu4 -j0 -N4 "$payload" | tr -d ' ')
 expanded=$(od -An -tu4 -j10 -N4 "$payload" | tr -d ' ')

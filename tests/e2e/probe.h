@@ -17,4 +17,11 @@ struct ProbeReport {
     LONG iconHeight;
     LONG fontHeight;
     char fontFace[LF_FACESIZE];
+    // The label's text as setup.exe draws it: its extent in the label's own
+    // font and the label's client width, in pixels.
+    LONG labelTextWidth;
+    LONG labelWidth;
+    LONG logPixelsY;
+    LONG hasMarlett;                 // the caption buttons' font is installed
+    char realizedFace[LF_FACESIZE];  // the face the label's font became
 };

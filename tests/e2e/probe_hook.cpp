@@ -1,7 +1,7 @@
 // The probe DLL. The driver hooks setup.exe's dialog thread with
 // QlxProbeProc (WH_GETMESSAGE) and posts QLX_PROBE_MESSAGE to the dialog;
 // the hook answers from inside the process, where WM_GETICON and WM_GETFONT
-// work under Wine.
+// work under Wine, and measures the label in the font setup.exe draws with.
 #include "probe.h"
 
 static void IconSize(HICON icon, LONG* width, LONG* height)
@@ -21,6 +21,38 @@ static void IconSize(HICON icon, LONG* width, LONG* height)
         DeleteObject(info.hbmColor);
     if (info.hbmMask)
         DeleteObject(info.hbmMask);
+}
+
+static int CALLBACK FoundFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<LONG*>(found) = 1;
+    return 0;
+}
+
+static void MeasureLabel(HWND dialog, ProbeReport* report)
+{
+    HWND label = GetDlgItem(dialog, 1003);
+    HFONT font = label ? reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)) : nullptr;
+    HDC dc = font ? GetDC(label) : nullptr;
+    if (!dc)
+        return;
+    HGDIOBJ old = SelectObject(dc, font);
+    char text[64] = "";
+    const int length = GetWindowTextA(label, text, sizeof text);
+    SIZE extent;
+    if (GetTextExtentPoint32A(dc, text, length, &extent))
+        report->labelTextWidth = extent.cx;
+    GetTextFaceA(dc, LF_FACESIZE, report->realizedFace);
+    report->logPixelsY = GetDeviceCaps(dc, LOGPIXELSY);
+    SelectObject(dc, old);
+    RECT client;
+    if (GetClientRect(label, &client))
+        report->labelWidth = client.right - client.left;
+    LOGFONTA marlett = {};
+    marlett.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(marlett.lfFaceName, "Marlett", LF_FACESIZE);
+    EnumFontFamiliesExA(dc, &marlett, FoundFont, reinterpret_cast<LPARAM>(&report->hasMarlett), 0);
+    ReleaseDC(label, dc);
 }
 
 static void Report(HWND dialog)
@@ -43,6 +75,7 @@ static void Report(HWND dialog)
             report->fontHeight = lf.lfHeight;
             lstrcpynA(report->fontFace, lf.lfFaceName, LF_FACESIZE);
         }
+        MeasureLabel(dialog, report);
         InterlockedExchange(&report->done, 1);
         UnmapViewOfFile(report);
     }
