@@ -241,7 +241,7 @@ void RemoveInstallation(const char* pszInstallDir, CRemovalReport* pReport)
     RemoveLinks(szDir, pReport);
     for (const char* pszName : kInstalledFiles) {
         char szFile[MAX_PATH];
-        if (pszName == kUninstaller)
+        if (strcmp(pszName, kUninstaller) == 0)
             continue;
         if (JoinPath(szFile, sizeof szFile, szDir, pszName))
             RemoveFile(szFile, pReport);
