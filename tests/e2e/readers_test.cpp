@@ -105,8 +105,8 @@ protected:
         SetupTest::TearDown();
     }
 
-    SetupProcess m_start;
-    SetupProcess m_product;
+    Process m_start;
+    Process m_product;
 };
 
 TEST_F(SystemReadersTest, UninstallerListsTheProductOnceInstalled)

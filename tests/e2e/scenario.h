@@ -7,9 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "support/dialog_units.h"
+#include "support/files.h"
+#include "support/links.h"
+#include "support/paths.h"
+#include "support/probe.h"
+#include "support/process.h"
+#include "support/registry.h"
+#include "support/resources.h"
+#include "support/wait.h"
+#include "support/window.h"
 
 namespace e2e {
+
+using namespace support;
 
 inline const char kCaption[] = "Setup";
 inline const char kDiskNote[] = "The program needs 2 MBytes of free disk space";
@@ -38,6 +49,10 @@ struct BuildPaths {
     std::string Variant(const std::string& name) const;  // setup-NAME.exe beside setup.exe
 };
 BuildPaths PathsFromEnvironment();
+
+// kFixedFileTime (25 June 1998 12:00:00 local) as a UTC file time, by this
+// process's time zone.
+FILETIME FixedInstallTime();
 
 // The members of a payload file (each body without its length prefix).
 std::vector<std::vector<BYTE>> PayloadMembers(const std::vector<BYTE>& payload);
@@ -85,12 +100,13 @@ std::vector<std::string> Lower(std::vector<std::string> lines);
 
 // The setup dialog's controls by id.
 struct SetupDialog {
+    enum { kEditId = 1001, kMessageId = 1002, kLabelId = 1003 };
     HWND hwnd = nullptr;
     HWND Ok() const { return GetDlgItem(hwnd, IDOK); }
     HWND Cancel() const { return GetDlgItem(hwnd, IDCANCEL); }
-    HWND Edit() const { return GetDlgItem(hwnd, 1001); }
-    HWND Message() const { return GetDlgItem(hwnd, 1002); }
-    HWND Label() const { return GetDlgItem(hwnd, 1003); }
+    HWND Edit() const { return GetDlgItem(hwnd, kEditId); }
+    HWND Message() const { return GetDlgItem(hwnd, kMessageId); }
+    HWND Label() const { return GetDlgItem(hwnd, kLabelId); }
     // The finished state: the success note and Close alone visible.
     bool Finished() const;
     // The editing state: all five controls visible, OK as it was.
@@ -103,6 +119,6 @@ struct Outcome {
     MessageBoxInfo box;
     std::string Describe() const;
 };
-Outcome WaitOutcome(SetupProcess& setup, const SetupDialog& dialog, DWORD ms = 60000);
+Outcome WaitOutcome(Process& setup, const SetupDialog& dialog, DWORD ms = 60000);
 
 }  // namespace e2e
