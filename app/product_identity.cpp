@@ -1,29 +1,31 @@
 #include "app/product_identity.h"
 
 #include "payload_format.h"
+#include "product/common/product_names.h"
 
 // The payload tool refuses what this program could not install.
 static_assert(kExpandBufferSize == kPayloadMaxExpandedSize, "expansion buffer and payload limit differ");
-static_assert(kInstallFileCount == kPayloadMaxMembers, "installed names and payload members differ");
+static_assert(kInstalledFileCount == kPayloadMaxMembers, "installed names and payload members differ");
 
-CString g_strMainProgram("QLX.exe");
+#define QLX_PROGRAM_FILES_FOLDER "\\Program Files"
+
+CString g_strMainProgram(QLX_MAIN_PROGRAM);
 
 CStringArray kInstallFiles;
 
 void FillInstallFiles()
 {
-    static const char* const kNames[kInstallFileCount] = { "QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt" };
     kInstallFiles.RemoveAll();
-    for (const char* name : kNames)
+    for (const char* name : kInstalledFiles)
         kInstallFiles.Add(name);
 }
 
-const char kStagingFileName[] = "qlx.tmp";
-const char kProgramFilesFolder[] = "\\Program Files";
-const char kDefaultFolder[] = "\\Quorlax";
-const char kFallbackInstallDir[] = "C:\\Program Files\\Quorlax";
-const char kLinkFileName[] = "\\QLX.lnk";
-const char kLinkDescription[] = "Quorlax";
-const char kUninstallKeyName[] = "Quorlax Text v1.0";
-const char kDisplayName[] = "Quorlax for Text";
-const char kUninstallerPath[] = "\\Uninstall.exe";
+const char kStagingFileName[] = QLX_STAGING_NAME;
+const char kProgramFilesFolder[] = QLX_PROGRAM_FILES_FOLDER;
+const char kDefaultFolder[] = "\\" QLX_PRODUCT_FOLDER;
+const char kFallbackInstallDir[] = "C:" QLX_PROGRAM_FILES_FOLDER "\\" QLX_PRODUCT_FOLDER;
+const char kLinkFileName[] = "\\" QLX_LINK_NAME;
+const char kLinkDescription[] = QLX_LINK_DESCRIPTION;
+const char kUninstallKeyName[] = QLX_UNINSTALL_KEY_NAME;
+const char kDisplayName[] = QLX_DISPLAY_NAME;
+const char kUninstallerPath[] = "\\" QLX_UNINSTALLER;

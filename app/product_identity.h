@@ -1,6 +1,6 @@
 // Every name the setup program puts on disk or into the registry, and the
-// numbers that bound its work. Changing the product means changing these and
-// the payload together.
+// numbers that bound its work. The names are built from the product's list
+// (product/common/product_names.h), which the payload tool shares.
 #pragma once
 
 #include "framework/afxstr.h"
@@ -10,7 +10,6 @@ extern CString g_strMainProgram;
 // Installed file names; entry i is made from payload member i. Filled at
 // the start of each install pass by FillInstallFiles.
 extern CStringArray kInstallFiles;
-const int kInstallFileCount = 4;
 void FillInstallFiles();
 
 extern const char kStagingFileName[];

@@ -8,7 +8,7 @@ END_MESSAGE_MAP()
 
 CSetupDlg::CSetupDlg()
     : CDialog(IDD)
-    , m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SETUP)))
+    , m_hIcon(AfxGetApp()->LoadIcon(IDI_SETUP))
     , m_bInstalled(FALSE)
     , m_bFreshInstall(FALSE)
 {

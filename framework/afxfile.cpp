@@ -1,7 +1,5 @@
 #include "afxfile.h"
 
-#include <string.h>
-
 namespace {
 
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
@@ -89,7 +87,6 @@ int CFileException::OsErrorToException(LONG lOsError)
 
 void CFileException::Set(LONG lOsError)
 {
-    m_lOsError = lOsError;
     m_cause = OsErrorToException(lOsError);
 }
 
@@ -97,34 +94,11 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
 {
     Close();
 
-    DWORD dwAccess = GENERIC_READ;
-    switch (nOpenFlags & 3) {
-    case modeWrite:
-        dwAccess = GENERIC_WRITE;
-        break;
-    case modeReadWrite:
-        dwAccess = GENERIC_READ | GENERIC_WRITE;
-        break;
-    }
-
-    DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    switch (nOpenFlags & 0x70) {
-    case shareExclusive:
-        dwShare = 0;
-        break;
-    case shareDenyWrite:
-        dwShare = FILE_SHARE_READ;
-        break;
-    case shareDenyRead:
-        dwShare = FILE_SHARE_WRITE;
-        break;
-    }
-
-    DWORD dwCreate = OPEN_EXISTING;
-    if (nOpenFlags & modeCreate)
-        dwCreate = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
-
-    SECURITY_ATTRIBUTES sa = { sizeof(sa), nullptr, (nOpenFlags & modeNoInherit) ? FALSE : TRUE };
+    const DWORD dwAccess = (nOpenFlags & modeWrite) ? GENERIC_WRITE : GENERIC_READ;
+    const DWORD dwShare = (nOpenFlags & shareExclusive) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD dwCreate = (nOpenFlags & modeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
+    // Inheritable, as the class library's files are.
+    SECURITY_ATTRIBUTES sa = { sizeof(sa), nullptr, TRUE };
     const HANDLE hFile = ::CreateFileA(lpszFileName, dwAccess, dwShare, &sa, dwCreate, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         const DWORD dwError = ::GetLastError();
@@ -134,7 +108,6 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
         return FALSE;
     }
     m_hFile = hFile;
-    m_strFileName = lpszFileName;
     return TRUE;
 }
 
@@ -165,8 +138,6 @@ BOOL CFile::GetStatus(CFileStatus& rStatus) const
     BY_HANDLE_FILE_INFORMATION info;
     if (m_hFile == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(m_hFile, &info))
         return FALSE;
-    if (m_strFileName.GetLength() < MAX_PATH)
-        memcpy(rStatus.m_szFullName, static_cast<LPCSTR>(m_strFileName), m_strFileName.GetLength() + 1);
     rStatus.m_attribute = static_cast<BYTE>(info.dwFileAttributes);
     rStatus.m_size = static_cast<LONG>(info.nFileSizeLow);
     rStatus.m_ctime = CTime(info.ftCreationTime);
@@ -180,7 +151,6 @@ void CFile::Close()
     if (m_hFile != INVALID_HANDLE_VALUE)
         ::CloseHandle(m_hFile);
     m_hFile = INVALID_HANDLE_VALUE;
-    m_strFileName.Empty();
 }
 
 BOOL CFile::SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileException* pError)

@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include "afxstr.h"
-
 // A point in time, held as seconds since 1 January 1970 UTC.
 class CTime {
 public:
@@ -18,9 +16,7 @@ public:
     CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int nDST = -1);
     explicit CTime(const FILETIME& ft);
 
-    LONGLONG GetTime() const { return m_time; }
     BOOL GetAsFileTime(FILETIME* pft) const;
-    bool operator==(const CTime& other) const { return m_time == other.m_time; }
 
 private:
     LONGLONG m_time;
@@ -48,7 +44,6 @@ public:
 
     CFileException()
         : m_cause(none)
-        , m_lOsError(0)
     {
     }
     void Set(LONG lOsError);
@@ -57,7 +52,6 @@ public:
     static int OsErrorToException(LONG lOsError);
 
     int m_cause;
-    LONG m_lOsError;
 };
 
 struct CFileStatus {
@@ -66,7 +60,6 @@ struct CFileStatus {
     CTime m_atime;
     LONG m_size;
     BYTE m_attribute;
-    char m_szFullName[MAX_PATH];
 };
 
 class CFile {
@@ -74,15 +67,8 @@ public:
     enum OpenFlags {
         modeRead = 0x0000,
         modeWrite = 0x0001,
-        modeReadWrite = 0x0002,
-        shareCompat = 0x0000,
         shareExclusive = 0x0010,
-        shareDenyWrite = 0x0020,
-        shareDenyRead = 0x0030,
-        shareDenyNone = 0x0040,
-        modeNoInherit = 0x0080,
         modeCreate = 0x1000,
-        modeNoTruncate = 0x2000,
     };
 
     CFile()
@@ -104,7 +90,4 @@ public:
     static BOOL Remove(LPCSTR lpszFileName, CFileException* pError = nullptr);
 
     HANDLE m_hFile;
-
-private:
-    CString m_strFileName;
 };

@@ -66,17 +66,6 @@ CString& CString::operator+=(LPCSTR psz)
     return *this;
 }
 
-CString& CString::operator+=(char ch)
-{
-    Append(&ch, 1);
-    return *this;
-}
-
-void CString::Empty()
-{
-    Assign(nullptr, 0);
-}
-
 CString CString::Left(int nCount) const
 {
     if (nCount < 0)
@@ -187,13 +176,6 @@ CString operator+(const CString& a, LPCSTR b)
 }
 
 CString operator+(LPCSTR a, const CString& b)
-{
-    CString s(a);
-    s += b;
-    return s;
-}
-
-CString operator+(const CString& a, char b)
 {
     CString s(a);
     s += b;

@@ -15,12 +15,9 @@ public:
     CString& operator=(LPCSTR psz);
     CString& operator+=(const CString& src);
     CString& operator+=(LPCSTR psz);
-    CString& operator+=(char ch);
 
     int GetLength() const { return m_nLength; }
     BOOL IsEmpty() const { return m_nLength == 0; }
-    void Empty();
-    char GetAt(int nIndex) const { return m_pchData[nIndex]; }
     char operator[](int nIndex) const { return m_pchData[nIndex]; }
     operator LPCSTR() const { return m_pchData; }
 
@@ -48,7 +45,6 @@ private:
 CString operator+(const CString& a, const CString& b);
 CString operator+(const CString& a, LPCSTR b);
 CString operator+(LPCSTR a, const CString& b);
-CString operator+(const CString& a, char b);
 inline BOOL operator!=(const CString& a, LPCSTR b)
 {
     return !(a == b);
@@ -64,7 +60,6 @@ public:
     int GetSize() const { return m_nSize; }
     int Add(LPCSTR psz);
     void RemoveAll();
-    const CString& GetAt(int nIndex) const { return m_pData[nIndex]; }
     const CString& operator[](int nIndex) const { return m_pData[nIndex]; }
 
 private:

@@ -1,10 +1,9 @@
 // What pressing OK does: the whole installation, in one fixed order, stopping
 // at the first failure it reports. Nothing already written is undone.
-#include <objbase.h>
-
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
 #include "install/install_dir.h"
+#include "win/com.h"
 #include "win/file_id.h"
 
 void CSetupDlg::OnInstall()
@@ -40,18 +39,21 @@ void CSetupDlg::OnInstall()
 
     EnterFinishedState();
 
-    ::CoInitialize(nullptr);
-    const CString target = JoinInstallPath(dir, kInstallFiles[0]);
-    // Without a folder path the link would land in the root of the current
-    // drive; it is left out instead.
-    if (!desktop.IsEmpty())
-        CreateShortcut(target, desktop + kLinkFileName, kLinkDescription);
-    if (!programs.IsEmpty())
-        CreateShortcut(target, programs + kLinkFileName, kLinkDescription);
-    m_strInstallDir = dir;
-    RegisterAppPath();
-    RegisterUninstall();
-    ::CoUninitialize();
+    {
+        // COM for the links and the records; a failed initialization is not
+        // examined, and not balanced by an uninitialization either.
+        const CComInit com;
+        const CString target = JoinInstallPath(dir, kInstallFiles[0]);
+        // Without a folder path the link would land in the root of the current
+        // drive; it is left out instead.
+        if (!desktop.IsEmpty())
+            CreateShortcut(target, desktop + kLinkFileName, kLinkDescription);
+        if (!programs.IsEmpty())
+            CreateShortcut(target, programs + kLinkFileName, kLinkDescription);
+        m_strInstallDir = dir;
+        RegisterAppPath();
+        RegisterUninstall();
+    }
 
     m_bInstalled = TRUE;
 }

@@ -2,46 +2,14 @@
 
 #include "framework/afxstr.h"
 
-LONG CRegKey::Open(HKEY hParent, LPCSTR lpszName)
-{
-    Close();
-    return ::RegOpenKeyA(hParent, lpszName, &m_hKey);
-}
-
-LONG CRegKey::Create(HKEY hParent, LPCSTR lpszName)
-{
-    Close();
-    DWORD dwDisposition;
-    return ::RegCreateKeyExA(
-        hParent, lpszName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &m_hKey, &dwDisposition);
-}
-
-void CRegKey::Close()
-{
-    if (m_hKey)
-        ::RegCloseKey(m_hKey);
-    m_hKey = nullptr;
-}
-
-LONG RegSetString(HKEY hKey, LPCSTR lpszValueName, LPCSTR lpszText)
-{
-    const CString text(lpszText);
-    return ::RegSetValueExA(hKey, lpszValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(lpszText),
-        static_cast<DWORD>(text.GetLength() + 1));
-}
-
 LONG RegQueryString(HKEY hKey, LPCSTR lpszValueName, DWORD nBufferSize, CString& text)
 {
     CString data;
-    BYTE* pBuffer = reinterpret_cast<BYTE*>(data.GetBuffer(static_cast<int>(nBufferSize)));
-    DWORD cbData = nBufferSize;
-    const LONG lResult = ::RegQueryValueExA(hKey, lpszValueName, nullptr, nullptr, pBuffer, &cbData);
+    const LONG lResult
+        = RegQueryStringValue(hKey, lpszValueName, data.GetBuffer(static_cast<int>(nBufferSize)), nBufferSize);
     if (lResult != ERROR_SUCCESS)
         return lResult;
-    DWORD nLength = 0;
-    while (nLength < cbData && nLength < nBufferSize && pBuffer[nLength])
-        ++nLength;
-    data.ReleaseBuffer(static_cast<int>(nLength));
+    data.ReleaseBuffer();
     text = data;
     return ERROR_SUCCESS;
 }

@@ -1,38 +1,20 @@
-// Owners of registry keys: each key they open is closed when they go away,
-// the keys of a chain in the reverse order of opening.
+// The setup program's registry helpers over the shared key owner: key
+// chains, opened one name at a time and closed in the reverse order of
+// opening, and string values read into a CString.
 #pragma once
 
-#include <windows.h>
-
-class CRegKey {
-public:
-    CRegKey()
-        : m_hKey(nullptr)
-    {
-    }
-    CRegKey(const CRegKey&) = delete;
-    CRegKey& operator=(const CRegKey&) = delete;
-    ~CRegKey() { Close(); }
-
-    LONG Open(HKEY hParent, LPCSTR lpszName);
-    // Creates the key, or opens it when it exists.
-    LONG Create(HKEY hParent, LPCSTR lpszName);
-    void Close();
-
-    HKEY m_hKey;
-};
+#include "win/registry.h"
 
 class CString;
 
-// Writes a REG_SZ value: the text and its terminating NUL.
-LONG RegSetString(HKEY hKey, LPCSTR lpszValueName, LPCSTR lpszText);
-// Reads a value into a buffer of nBufferSize bytes. On success text holds the
-// data up to its first NUL, never more than the length the query reports; on
-// failure text is left as it was.
+// Reads a value, passing nBufferSize as the size of its buffer. On success
+// text holds the data up to its first NUL, never more than the length the
+// query reports; on failure text is left as it was.
 LONG RegQueryString(HKEY hKey, LPCSTR lpszValueName, DWORD nBufferSize, CString& text);
 
 // A predefined root key and a list of subkey names, opened one name at a
-// time; opening stops at the first name that cannot be opened.
+// time with RegOpenKeyA; opening stops at the first name that cannot be
+// opened.
 class CRegKeyChain {
 public:
     enum { kMaxDepth = 8 };

@@ -48,8 +48,8 @@ void CSetupDlg::RegisterAppPath()
     CRegKey key;
     if (key.Create(chain.Last(), g_strMainProgram) != ERROR_SUCCESS)
         return;
-    RegSetString(key.m_hKey, nullptr, JoinInstallPath(m_strInstallDir, g_strMainProgram));
-    RegSetString(key.m_hKey, "Path", m_strInstallDir);
+    key.SetString(nullptr, JoinInstallPath(m_strInstallDir, g_strMainProgram));
+    key.SetString("Path", m_strInstallDir);
 }
 
 void CSetupDlg::RegisterUninstall()
@@ -60,8 +60,8 @@ void CSetupDlg::RegisterUninstall()
     CRegKey key;
     if (key.Create(chain.Last(), kUninstallKeyName) != ERROR_SUCCESS)
         return;
-    RegSetString(key.m_hKey, "DisplayName", kDisplayName);
+    key.SetString("DisplayName", kDisplayName);
     // Quoted, so that a path with blanks cannot be taken for a shorter
     // program followed by arguments.
-    RegSetString(key.m_hKey, "UninstallString", "\"" + JoinInstallPath(m_strInstallDir, kUninstallerPath) + "\"");
+    key.SetString("UninstallString", "\"" + JoinInstallPath(m_strInstallDir, kUninstallerPath) + "\"");
 }

@@ -1,29 +1,9 @@
-#include <objbase.h>
 #include <shlobj.h>
 
 #include "app/setup_dlg.h"
+#include "win/com.h"
 
 namespace {
-
-// Releases a COM interface when it goes out of scope.
-template <class T> class CComRef {
-public:
-    CComRef()
-        : p(nullptr)
-    {
-    }
-    CComRef(const CComRef&) = delete;
-    CComRef& operator=(const CComRef&) = delete;
-    ~CComRef()
-    {
-        if (p)
-            p->Release();
-    }
-    void** Out() { return reinterpret_cast<void**>(&p); }
-    T* operator->() const { return p; }
-
-    T* p;
-};
 
 const int kLinkPathBufferSize = 260;
 

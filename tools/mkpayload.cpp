@@ -17,14 +17,12 @@
 #include "payload_format.h"
 #include "payload_walker.h"
 #include "payload_writer.h"
+#include "product/common/product_names.h"
 #include "szdd.h"
 
 namespace {
 
-// The setup program's kInstallFiles: member i is installed under entry i.
-const char* const kInstallFiles[] = { "QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt" };
-static_assert(sizeof kInstallFiles / sizeof *kInstallFiles == kPayloadMaxMembers,
-    "one name per member the setup program installs");
+static_assert(kInstalledFileCount == kPayloadMaxMembers, "one name per member the setup program installs");
 
 const char kUsage[] = "usage: mkpayload build OUT FILE...\n"
                       "       mkpayload list PAYLOAD\n"
@@ -32,7 +30,8 @@ const char kUsage[] = "usage: mkpayload build OUT FILE...\n"
                       "       mkpayload --help\n"
                       "\n"
                       "build   compresses up to four files, in the order they are installed as\n"
-                      "        QLX.exe, QLX.hlp, Uninstall.exe, QLX.cnt, and writes the payload to OUT.\n"
+                      "        " QLX_MAIN_PROGRAM ", " QLX_HELP_FILE ", " QLX_UNINSTALLER ", " QLX_CONTENTS_FILE
+                      ", and writes the payload to OUT.\n"
                       "        Each file must hold 1 to 700000 bytes. OUT is replaced only on success,\n"
                       "        and only when it is empty or a payload; a link is written through.\n"
                       "list    prints each member's installed name, stored and expanded length\n"
@@ -289,7 +288,7 @@ std::string MemberName(std::size_t nIndex)
 {
     std::string strName = "member " + std::to_string(nIndex);
     if (nIndex < kPayloadMaxMembers)
-        strName = strName + " (" + kInstallFiles[nIndex] + ")";
+        strName = strName + " (" + kInstalledFiles[nIndex] + ")";
     return strName;
 }
 
@@ -408,7 +407,7 @@ int List(const std::string& strPayload)
         if (header.nExpandedLength != 0)
             std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * nLength / header.nExpandedLength);
         std::printf("%-6zu  %-16s  %8u  %8u  %6s\n", nMembers,
-            nMembers < kPayloadMaxMembers ? kInstallFiles[nMembers] : "(not installed)", unsigned(nLength),
+            nMembers < kPayloadMaxMembers ? kInstalledFiles[nMembers] : "(not installed)", unsigned(nLength),
             unsigned(header.nExpandedLength), ratio);
         ++nMembers;
     }
@@ -460,7 +459,7 @@ int Verify(const std::string& strPayload, const std::vector<std::string>& files)
                         + std::to_string(original.size()) + ")");
                 }
             }
-            std::printf("%s: %u bytes, ok\n", kInstallFiles[i], unsigned(expanded.size()));
+            std::printf("%s: %u bytes, ok\n", kInstalledFiles[i], unsigned(expanded.size()));
         } catch (const std::runtime_error& error) {
             std::fprintf(stderr, "mkpayload: %s\n", error.what());
             bFailed = true;

@@ -3,6 +3,23 @@
 
 #include <windows.h>
 
+// Queries a string value of hKey, passing cbData as the size of the data
+// buffer; pszBuffer holds cbData + 1 bytes, so that the text can always be
+// terminated. On success the buffer holds the data up to its first NUL,
+// never more than the length the query reports; on failure an empty text.
+inline LONG RegQueryStringValue(HKEY hKey, LPCSTR lpszName, char* pszBuffer, DWORD cbData)
+{
+    const LONG lResult
+        = ::RegQueryValueExA(hKey, lpszName, nullptr, nullptr, reinterpret_cast<BYTE*>(pszBuffer), &cbData);
+    DWORD nLength = 0;
+    if (lResult == ERROR_SUCCESS) {
+        while (nLength < cbData && pszBuffer[nLength])
+            ++nLength;
+    }
+    pszBuffer[nLength] = '\0';
+    return lResult;
+}
+
 class CRegKey {
 public:
     CRegKey()
@@ -40,22 +57,11 @@ public:
         m_hKey = nullptr;
     }
 
-    // Reads a string value into a buffer of nSize bytes (at least 1). On
-    // success the buffer holds the data up to its first NUL, never more than
-    // the length the query reports, and is always terminated; on failure it
-    // holds an empty text.
+    // Reads a string value into a buffer of nSize bytes (at least 1), as
+    // RegQueryStringValue does with one byte kept for the terminating NUL.
     LONG QueryString(LPCSTR lpszName, char* pszBuffer, DWORD nSize) const
     {
-        DWORD cbData = nSize - 1;
-        const LONG lResult
-            = ::RegQueryValueExA(m_hKey, lpszName, nullptr, nullptr, reinterpret_cast<BYTE*>(pszBuffer), &cbData);
-        DWORD nLength = 0;
-        if (lResult == ERROR_SUCCESS) {
-            while (nLength < cbData && pszBuffer[nLength])
-                ++nLength;
-        }
-        pszBuffer[nLength] = '\0';
-        return lResult;
+        return RegQueryStringValue(m_hKey, lpszName, pszBuffer, nSize - 1);
     }
     // Writes a REG_SZ value: the text and its terminating NUL.
     LONG SetString(LPCSTR lpszName, LPCSTR lpszText) const

@@ -100,7 +100,7 @@ std::string Missing(const e2e::PrefixState& prefix)
     for (const char* name : kInstalledFiles)
         if (!support::FileExists(support::JoinPath(dir, name)))
             missing += std::string(" ") + name;
-    if (support::FileExists(support::JoinPath(dir, e2e::kStagingFile)))
+    if (support::FileExists(support::JoinPath(dir, kStagingName)))
         missing += " (staging file left)";
     if (!support::FileExists(prefix.DesktopLink()))
         missing += " desktop-link";

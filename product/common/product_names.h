@@ -1,18 +1,46 @@
-// The names the setup program gives the product on disk and in the registry;
-// the editor and the uninstaller must agree with it letter for letter.
+// The product's names on disk and in the registry, each written once here.
+// The setup program, the editor, the uninstaller, the payload tool and the
+// tests take them from this header, and the build reads its file names from
+// it, so it needs nothing but the language: no Windows header, no framework,
+// and each name a plain literal on a #define line of its own.
 #pragma once
 
-const char kProductName[] = "Quorlax for Text";
-const char kMainProgram[] = "QLX.exe";
-const char kHelpFile[] = "QLX.hlp";
-const char kUninstaller[] = "Uninstall.exe";
-const char kContentsFile[] = "QLX.cnt";
-const char kLinkFileName[] = "QLX.lnk";
+#define QLX_MAIN_PROGRAM "QLX.exe"
+#define QLX_HELP_FILE "QLX.hlp"
+#define QLX_UNINSTALLER "Uninstall.exe"
+#define QLX_CONTENTS_FILE "QLX.cnt"
+#define QLX_LINK_NAME "QLX.lnk"
+#define QLX_STAGING_NAME "qlx.tmp"
+#define QLX_DISPLAY_NAME "Quorlax for Text"
+#define QLX_LINK_DESCRIPTION "Quorlax"
+#define QLX_UNINSTALL_KEY_NAME "Quorlax Text v1.0"
+// The folder a default installation goes into, under Program Files.
+#define QLX_PRODUCT_FOLDER "Quorlax"
 
-// In the order the setup program writes them.
+#define QLX_CURRENT_VERSION_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
+#define QLX_APP_PATHS_KEY QLX_CURRENT_VERSION_KEY "\\App Paths\\" QLX_MAIN_PROGRAM
+#define QLX_UNINSTALL_KEY QLX_CURRENT_VERSION_KEY "\\Uninstall\\" QLX_UNINSTALL_KEY_NAME
+
+const char kProductName[] = QLX_DISPLAY_NAME;
+const char kMainProgram[] = QLX_MAIN_PROGRAM;
+const char kHelpFile[] = QLX_HELP_FILE;
+const char kUninstaller[] = QLX_UNINSTALLER;
+const char kContentsFile[] = QLX_CONTENTS_FILE;
+// The bare file name of both shortcuts, in the Desktop and Programs folders.
+const char kLinkName[] = QLX_LINK_NAME;
+// Written beside the installed files while a member is expanded.
+const char kStagingName[] = QLX_STAGING_NAME;
+const char kProductFolder[] = QLX_PRODUCT_FOLDER;
+
+// In payload order: member i is installed under entry i. The build reads
+// this line for the order in which it packs the payload.
+// The entries are the constants above themselves, so that a user may find
+// one by its address.
 const char* const kInstalledFiles[] = { kMainProgram, kHelpFile, kUninstaller, kContentsFile };
-const int kInstalledFileCount = 4;
+const int kInstalledFileCount = sizeof kInstalledFiles / sizeof *kInstalledFiles;
 
-const char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QLX.exe";
-const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorlax Text v1.0";
+// Under HKEY_LOCAL_MACHINE.
+const char kAppPathsKey[] = QLX_APP_PATHS_KEY;
+const char kUninstallKey[] = QLX_UNINSTALL_KEY;
+// Under HKEY_CURRENT_USER: where the Desktop and Programs folders are named.
 const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";

@@ -4,10 +4,11 @@
 #include <shlobj.h>
 #include <string.h>
 
-#include "product/common/owners.h"
 #include "product/common/paths.h"
 #include "product/common/product_names.h"
+#include "win/com.h"
 #include "win/file_id.h"
+#include "win/registry.h"
 
 void CRemovalReport::Add(const char* pszPrefix, const char* pszWhat)
 {
@@ -97,8 +98,7 @@ void RemoveLinks(const char* pszDir, CRemovalReport* pReport)
         if (!pszFolder[0])
             continue;
         StripTrailingBackslash(pszFolder);
-        if (JoinPath(szLink, sizeof szLink, pszFolder, kLinkFileName) && FileExists(szLink)
-            && LinkStarts(szLink, pszDir))
+        if (JoinPath(szLink, sizeof szLink, pszFolder, kLinkName) && FileExists(szLink) && LinkStarts(szLink, pszDir))
             RemoveFile(szLink, pReport);
     }
 }

@@ -15,11 +15,11 @@
 #include <string.h>
 #include <tlhelp32.h>
 
-#include "product/common/owners.h"
 #include "product/common/paths.h"
 #include "product/common/product_names.h"
 #include "product/uninstall/removal.h"
 #include "win/file_id.h"
+#include "win/handle.h"
 
 namespace {
 

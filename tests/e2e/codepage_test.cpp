@@ -14,7 +14,6 @@
 namespace e2e {
 namespace {
 
-const char kProductName[] = "Quorlax for Text";
 const char kHelpTitle[] = "Quorlax for Text Help";
 const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 

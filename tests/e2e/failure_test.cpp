@@ -50,10 +50,10 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
     ASSERT_TRUE(payload);
     const auto members = PayloadMembers(*payload);
     ASSERT_GE(members.size(), 2u);
-    auto staging = ReadBytes(JoinPath(dir, kStagingFile));
-    ASSERT_TRUE(staging) << "no " << kStagingFile << " left";
-    EXPECT_TRUE(*staging == Staged(members[1])) << kStagingFile << " does not hold QLX.hlp's member";
-    EXPECT_EQ(ListDir(dir), (std::vector<std::string> { "QLX.exe", "QLX.hlp", kStagingFile }));
+    auto staging = ReadBytes(JoinPath(dir, kStagingName));
+    ASSERT_TRUE(staging) << "no " << kStagingName << " left";
+    EXPECT_TRUE(*staging == Staged(members[1])) << kStagingName << " does not hold QLX.hlp's member";
+    EXPECT_EQ(ListDir(dir), (std::vector<std::string> { "QLX.exe", "QLX.hlp", kStagingName }));
     EXPECT_TRUE(*ReadBytes(JoinPath(dir, "QLX.exe")) == *ReadBytes(Product("QLX.exe")));
     ExpectNoLinks();
 
@@ -140,10 +140,10 @@ TEST_P(PayloadTest, InstallsWhatThePayloadHolds)
     ASSERT_TRUE(payload);
     const auto members = PayloadMembers(*payload);
     ASSERT_GT(members.size(), size_t(c.failedMember));
-    auto staging = ReadBytes(JoinPath(kDefaultDir, kStagingFile));
-    ASSERT_TRUE(staging) << "no " << kStagingFile << " left";
+    auto staging = ReadBytes(JoinPath(kDefaultDir, kStagingName));
+    ASSERT_TRUE(staging) << "no " << kStagingName << " left";
     EXPECT_TRUE(*staging == Staged(members[c.failedMember]));
-    files.emplace_back(kStagingFile, "");
+    files.emplace_back(kStagingName, "");
     std::vector<std::string> names;
     for (const auto& f : files)
         names.push_back(f.first);

@@ -9,15 +9,14 @@
 namespace e2e {
 namespace {
 
-const char kProductName[] = "Quorlax for Text";
-const char kInstalledExe[] = "C:\\Program Files\\Quorlax\\QLX.exe";
+const std::string kInstalledExe = JoinPath(kDefaultDir, kMainProgram);
 const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 const char kFolderKept[] = "\r\n\r\nThe folder C:\\Program Files\\Quorlax was left in place because it holds files "
                            "that Setup did not install.";
 const char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
 const char kPendingRenames[] = "PendingFileRenameOperations";
 const char kCopyPrefix[] = "qlx-uninstall-";
-const char kInstalledUninstaller[] = "C:\\Program Files\\Quorlax\\Uninstall.exe";
+const std::string kInstalledUninstaller = JoinPath(kDefaultDir, kUninstaller);
 
 std::string RemoveQuestion(const std::string& dir)
 {

@@ -90,7 +90,7 @@ void PrefixState::Clean()
         DeleteFileA(DesktopLink().c_str());
     if (!programs.empty())
         DeleteFileA(ProgramsLink().c_str());
-    DeleteFileA("C:\\QLX.lnk");
+    DeleteFileA(JoinPath("C:\\", kLinkName).c_str());
     for (const std::string& dir : m_dirs)
         RemoveTree(dir);
     for (const std::string& name : ListDir(kWorkDir))

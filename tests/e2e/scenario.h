@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "product/common/product_names.h"
 #include "support/dialog_units.h"
 #include "support/files.h"
 #include "support/links.h"
@@ -22,6 +23,7 @@ namespace e2e {
 
 using namespace support;
 
+// The texts setup.exe shows, spelt out here as the scenarios' own oracle.
 inline const char kCaption[] = "Setup";
 inline const char kDiskNote[] = "The program needs 2 MBytes of free disk space";
 inline const char kSuccessNote[] = "The program has been successfully installed";
@@ -31,12 +33,9 @@ inline const char kExistsQuestion[] = "Directory already exixts\r\nContinue?";
 inline const char kCannotCreate[] = "Cannot create directory";
 inline const char kNoSpace[] = "No space on disk";
 inline const char kErrorInstalling[] = "Error in installing";
-inline const char kStagingFile[] = "qlx.tmp";
-inline const char* const kInstallFiles[] = { "QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt" };
 
-inline const char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QLX.exe";
-inline const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorlax Text v1.0";
-inline const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+// The product's file, link, staging and key names are the program's own,
+// from product_names.h.
 // The current directory scenarios start setup.exe in.
 inline const char kWorkDir[] = "C:\\QlxWork";
 
@@ -71,8 +70,8 @@ public:
 
     std::string desktop;  // folder paths as the Shell folders values name them
     std::string programs;
-    std::string DesktopLink() const { return JoinPath(desktop, "QLX.lnk"); }
-    std::string ProgramsLink() const { return JoinPath(programs, "QLX.lnk"); }
+    std::string DesktopLink() const { return JoinPath(desktop, kLinkName); }
+    std::string ProgramsLink() const { return JoinPath(programs, kLinkName); }
 
 private:
     void Clean();

@@ -49,6 +49,8 @@ protected:
     {
         CScratchTest::SetUp();
         m_files = { TextLines(5000, 1), RandomBytes(3000, 2), Bytes(std::string(700, ' ')), Bytes("[Index]\r\n") };
+        // The product's names are written out in this file on purpose: they
+        // are the oracle for what mkpayload prints, not taken from its list.
         const char* const kNames[] = { "QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt" };
         for (std::size_t i = 0; i < 4; ++i)
             WriteBytes(Path(kNames[i]), m_files[i]);

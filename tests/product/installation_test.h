@@ -25,7 +25,7 @@ protected:
         // values back; that happens here, before a test points them elsewhere.
         EXPECT_TRUE(m_appPaths.ok() && m_uninstall.ok() && m_shellFolders.ok()) << "cannot save the records";
         EXPECT_TRUE(DirExists(m_dir)) << m_dir;
-        EXPECT_TRUE(WriteLink(m_scratch.Sub("warm-up.lnk"), { In(m_dir, kMainProgram), kLinkDescription }));
+        EXPECT_TRUE(WriteLink(m_scratch.Sub("warm-up.lnk"), { In(m_dir, kMainProgram), QLX_LINK_DESCRIPTION }));
         ::DeleteFileA(m_scratch.Sub("warm-up.lnk").c_str());
     }
     std::string In(const std::string& dir, const char* pszName) const { return dir + "\\" + pszName; }
@@ -63,11 +63,8 @@ protected:
     }
     void MakeLinkTo(const std::string& folder, const std::string& target) const
     {
-        ASSERT_TRUE(WriteLink(In(folder, kLinkFileName), { target, kLinkDescription }));
+        ASSERT_TRUE(WriteLink(In(folder, kLinkName), { target, QLX_LINK_DESCRIPTION }));
     }
-
-    // The links' description is not checked: any text serves.
-    static constexpr const char* kLinkDescription = "Quorlax";
 
     CComInit m_com;
     SavedKey m_appPaths;

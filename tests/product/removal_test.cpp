@@ -47,8 +47,8 @@ protected:
     void ExpectNothingLeft()
     {
         EXPECT_FALSE(PathExists(m_dir));
-        EXPECT_FALSE(PathExists(In(m_desktop, kLinkFileName)));
-        EXPECT_FALSE(PathExists(In(m_programs, kLinkFileName)));
+        EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
+        EXPECT_FALSE(PathExists(In(m_programs, kLinkName)));
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     }
@@ -82,7 +82,7 @@ TEST_F(RemovalTest, KeepsTheUsersFilesAndTheirFolder)
     EXPECT_EQ("mine", ReadText(In(m_dir, "notes.txt")));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
-    EXPECT_FALSE(PathExists(In(m_desktop, kLinkFileName)));
+    EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
 }
 
 // Without a record that names the directory, Uninstall.exe was copied
@@ -111,7 +111,7 @@ TEST_F(RemovalTest, RemovesNothingWhereNoRecordNamesTheDirectory)
         EXPECT_FALSE(report.m_bInstalled);
         EXPECT_FALSE(report.IsComplete());
         EXPECT_EQ(4u, ListDir(m_dir).size());
-        EXPECT_TRUE(PathExists(In(m_desktop, kLinkFileName)));
+        EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
         EXPECT_EQ(!c.recordDir.empty(), KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
         EXPECT_EQ(!c.recordDir.empty(), KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     }
@@ -135,8 +135,8 @@ TEST_F(RemovalTest, LeavesWhatBelongsToAnotherDirectory)
     EXPECT_EQ(4u, ListDir(other).size());
     EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
-    EXPECT_TRUE(PathExists(In(m_desktop, kLinkFileName)));
-    EXPECT_TRUE(PathExists(In(m_programs, kLinkFileName)));
+    EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
+    EXPECT_TRUE(PathExists(In(m_programs, kLinkName)));
 }
 
 // The records and links name the directory in the forms the setup program
@@ -196,7 +196,7 @@ TEST_F(RemovalTest, ASecondRunIsHarmless)
     EXPECT_EQ(4u, ListDir(other).size());
     EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
-    EXPECT_TRUE(PathExists(In(m_desktop, kLinkFileName)));
+    EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
 }
 
 // A file in use stays and is reported. Uninstall.exe and the Uninstall
@@ -232,7 +232,7 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
         EXPECT_EQ((std::vector<std::string> { c.pszBusy, kUninstaller }), left);
         EXPECT_EQ(
             "\"" + In(m_dir, kUninstaller) + "\"", ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
-        EXPECT_FALSE(PathExists(In(m_desktop, kLinkFileName)));
+        EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
 
         report = Remove(m_dir);
         EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));

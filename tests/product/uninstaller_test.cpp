@@ -32,7 +32,7 @@ protected:
         m_desktop = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop").value_or("");
         m_programs = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Programs").value_or("");
         for (const std::string* pFolder : { &m_desktop, &m_programs }) {
-            std::string link = In(*pFolder, kLinkFileName);
+            std::string link = In(*pFolder, kLinkName);
             m_savedLinks.push_back(ReadText(link).value_or(""));
         }
         m_copiesBefore = HelperCopies();
@@ -41,7 +41,7 @@ protected:
     {
         const std::string* folders[] = { &m_desktop, &m_programs };
         for (size_t i = 0; i < 2; ++i) {
-            std::string link = In(*folders[i], kLinkFileName);
+            std::string link = In(*folders[i], kLinkName);
             ::DeleteFileA(link.c_str());
             if (!m_savedLinks[i].empty()) {
                 EXPECT_TRUE(WriteText(link, m_savedLinks[i])) << link;
@@ -105,8 +105,8 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     EXPECT_EQ(0u, helper.ExitCode());
 
     EXPECT_FALSE(PathExists(m_dir));
-    EXPECT_FALSE(PathExists(In(m_desktop, kLinkFileName)));
-    EXPECT_FALSE(PathExists(In(m_programs, kLinkFileName)));
+    EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
+    EXPECT_FALSE(PathExists(In(m_programs, kLinkName)));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     // The copy goes with its last handle, a moment after its process.

@@ -175,8 +175,8 @@ TEST_F(RecordsTest, ShellFoldersLeaveUnreadableEntriesEmpty)
         static_cast<DWORD>(tooLong.size() + 1));
     ::RegSetValueExA(hKey, "Programs", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\Menu\\Programs"), 17);
     ::RegCloseKey(hKey);
-    desktop.Empty();
-    programs.Empty();
+    desktop = "";
+    programs = "";
     m_dlg.ReadShellFolders(desktop, programs);
     EXPECT_STREQ("", desktop);
     EXPECT_STREQ("C:\\Menu\\Programs", programs);

@@ -28,7 +28,7 @@ protected:
 
 TEST_F(RegistryTest, WrittenStringsCarryTheirNul)
 {
-    ASSERT_EQ(ERROR_SUCCESS, RegSetString(m_key.m_hKey, "Path", "C:\\Program Files\\Quorlax"));
+    ASSERT_EQ(ERROR_SUCCESS, m_key.SetString("Path", "C:\\Program Files\\Quorlax"));
     DWORD type = 0, cb = 0;
     ASSERT_EQ(ERROR_SUCCESS, ::RegQueryValueExA(m_key.m_hKey, "Path", nullptr, &type, nullptr, &cb));
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);

@@ -41,8 +41,10 @@ TEST(CString, ReleaseBufferStopsAtTheFirstNul)
 TEST(CStringArray, KeepsItsEntriesAcrossGrowth)
 {
     CStringArray a;
-    for (int i = 0; i < 9; ++i)
-        a.Add(CString("n") + static_cast<char>('0' + i));
+    for (int i = 0; i < 9; ++i) {
+        const char szName[] = { 'n', static_cast<char>('0' + i), '\0' };
+        a.Add(szName);
+    }
     ASSERT_EQ(9, a.GetSize());
     EXPECT_STREQ("n0", a[0]);
     EXPECT_STREQ("n8", a[8]);

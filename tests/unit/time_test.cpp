@@ -22,6 +22,19 @@ const ZoneCase kZones[] = {
     { "UTC", 0, 0 },
 };
 
+// Whole seconds since 1601, as CTime keeps them.
+LONGLONG Seconds(const FILETIME& ft)
+{
+    return ((static_cast<LONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000000LL;
+}
+
+LONGLONG Seconds(const CTime& time)
+{
+    FILETIME ft = {};
+    EXPECT_TRUE(time.GetAsFileTime(&ft));
+    return Seconds(ft);
+}
+
 LONGLONG UtcSeconds(int nYear, int nMonth, int nDay, int nHour, int nMinute)
 {
     SYSTEMTIME st = {};
@@ -32,7 +45,7 @@ LONGLONG UtcSeconds(int nYear, int nMonth, int nDay, int nHour, int nMinute)
     st.wMinute = static_cast<WORD>(nMinute);
     FILETIME ft;
     SystemTimeToFileTime(&st, &ft);
-    return CTime(ft).GetTime();
+    return Seconds(ft);
 }
 
 TEST(CTime, LocalTimeUsesTheZoneRulesForThatDate)
@@ -46,9 +59,9 @@ TEST(CTime, LocalTimeUsesTheZoneRulesForThatDate)
     ASSERT_NE(nullptr, pCase) << "no expectation for TZ=" << pszZone;
 
     const LONGLONG june = UtcSeconds(1998, 6, 25, 12, 0) - pCase->nOffsetMinutesInJune1998 * 60LL;
-    EXPECT_EQ(june, CTime(1998, 6, 25, 12, 0, 0, -1).GetTime());
+    EXPECT_EQ(june, Seconds(CTime(1998, 6, 25, 12, 0, 0, -1)));
     const LONGLONG january = UtcSeconds(1998, 1, 15, 12, 0) - pCase->nOffsetMinutesInJanuary1998 * 60LL;
-    EXPECT_EQ(january, CTime(1998, 1, 15, 12, 0, 0, -1).GetTime());
+    EXPECT_EQ(january, Seconds(CTime(1998, 1, 15, 12, 0, 0, -1)));
 }
 
 TEST(CTime, RoundTripsThroughFileTime)
@@ -56,7 +69,7 @@ TEST(CTime, RoundTripsThroughFileTime)
     const CTime when(1998, 6, 25, 12, 0, 0);
     FILETIME ft;
     ASSERT_TRUE(when.GetAsFileTime(&ft));
-    EXPECT_EQ(when.GetTime(), CTime(ft).GetTime());
+    EXPECT_EQ(Seconds(ft), Seconds(CTime(ft)));
 }
 
 }  // namespace
