@@ -20,11 +20,13 @@
 
 #include "product/common/product_names.h"
 #include "scenario.h"
-#include "win/handle.h"
 
 namespace {
 
-const double kStepTimeoutMs = 60000;
+const DWORD kStepTimeoutMs = 60000;
+// Timed steps are polled every millisecond: the tests' 20 ms would add up
+// to 20 ms to each.
+const DWORD kPollMs = 1;
 // The directory edit control of the NSIS directory page.
 const int kIdcNsisDir = 1019;
 
@@ -37,40 +39,27 @@ double NowMs()
     return double(t.QuadPart) * g_msPerTick;
 }
 
-// Polls every millisecond until pred holds; false after ms. The driver's
-// own waits poll every 20 ms, which would add up to 20 ms to each timed step.
-template <class Pred> bool Poll(Pred pred, double ms)
-{
-    const double start = NowMs();
-    while (!pred()) {
-        if (NowMs() - start > ms)
-            return false;
-        ::Sleep(1);
-    }
-    return true;
-}
-
 // Returns once the window's thread has handled everything sent before.
 bool WaitIdle(HWND hWnd)
 {
     DWORD_PTR result;
-    return ::SendMessageTimeoutA(hWnd, WM_NULL, 0, 0, SMTO_NORMAL, DWORD(kStepTimeoutMs), &result) != 0;
+    return ::SendMessageTimeoutA(hWnd, WM_NULL, 0, 0, SMTO_NORMAL, kStepTimeoutMs, &result) != 0;
 }
 
-// The working set of another process. Counters cannot be read once it has
-// ended, so an install that ends by itself is sampled while it runs; the
-// peak only grows, and the last sample holds it.
+// The working set of a process started here. Counters cannot be read once
+// it has ended, so an install that ends by itself is sampled while it runs;
+// the peak only grows, and the last sample holds it.
 class CWorkingSet {
 public:
-    explicit CWorkingSet(DWORD pid)
-        : m_process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid))
+    explicit CWorkingSet(const support::Process& process)
+        : m_process(process)
     {
     }
     bool Sample()
     {
         PROCESS_MEMORY_COUNTERS counters = {};
         counters.cb = sizeof(counters);
-        if (!m_process.IsValid() || !::GetProcessMemoryInfo(m_process.m_h, &counters, sizeof(counters)))
+        if (!m_process.handle() || !::GetProcessMemoryInfo(m_process.handle(), &counters, sizeof(counters)))
             return false;
         m_nCurrent = counters.WorkingSetSize;
         m_nPeak = std::max(m_nPeak, SIZE_T(counters.PeakWorkingSetSize));
@@ -80,26 +69,26 @@ public:
     SIZE_T m_nCurrent = 0, m_nPeak = 0;
 
 private:
-    CHandle m_process;
+    const support::Process& m_process;
 };
 
 // Takes away whatever an install left, so that the next one starts alike.
 // Returns false when something stayed.
 bool Clean(const e2e::PrefixState& prefix)
 {
-    e2e::RemoveTree(e2e::kDefaultDir);
+    support::RemoveTree(e2e::kDefaultDir);
     ::DeleteFileA(prefix.DesktopLink().c_str());
     ::DeleteFileA(prefix.ProgramsLink().c_str());
-    e2e::DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
-    e2e::DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
-    return !e2e::DirExists(e2e::kDefaultDir) && !e2e::FileExists(prefix.DesktopLink())
-        && !e2e::FileExists(prefix.ProgramsLink()) && !e2e::KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey)
-        && !e2e::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey);
+    support::DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
+    support::DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
+    return !support::DirExists(e2e::kDefaultDir) && !support::FileExists(prefix.DesktopLink())
+        && !support::FileExists(prefix.ProgramsLink()) && !support::KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey)
+        && !support::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey);
 }
 
 std::string RegString(const char* key, const char* name)
 {
-    const auto value = e2e::ReadValue(HKEY_LOCAL_MACHINE, key, name);
+    const auto value = support::ReadValue(HKEY_LOCAL_MACHINE, key, name);
     return value && value->type == REG_SZ ? value->Text() : std::string();
 }
 
@@ -109,29 +98,30 @@ std::string Missing(const e2e::PrefixState& prefix)
     const std::string dir = e2e::kDefaultDir;
     std::string missing;
     for (const char* name : kInstalledFiles)
-        if (!e2e::FileExists(e2e::JoinPath(dir, name)))
+        if (!support::FileExists(support::JoinPath(dir, name)))
             missing += std::string(" ") + name;
-    if (e2e::FileExists(e2e::JoinPath(dir, e2e::kStagingFile)))
+    if (support::FileExists(support::JoinPath(dir, kStagingName)))
         missing += " (staging file left)";
-    if (!e2e::FileExists(prefix.DesktopLink()))
+    if (!support::FileExists(prefix.DesktopLink()))
         missing += " desktop-link";
-    if (!e2e::FileExists(prefix.ProgramsLink()))
+    if (!support::FileExists(prefix.ProgramsLink()))
         missing += " programs-link";
-    if (RegString(kAppPathsKey, nullptr) != e2e::JoinPath(dir, kMainProgram) || RegString(kAppPathsKey, "Path") != dir)
+    if (RegString(kAppPathsKey, nullptr) != support::JoinPath(dir, kMainProgram)
+        || RegString(kAppPathsKey, "Path") != dir)
         missing += " app-paths-record";
     if (RegString(kUninstallKey, "DisplayName") != kProductName
-        || RegString(kUninstallKey, "UninstallString") != "\"" + e2e::JoinPath(dir, kUninstaller) + "\"")
+        || RegString(kUninstallKey, "UninstallString") != "\"" + support::JoinPath(dir, kUninstaller) + "\"")
         missing += " uninstall-record";
     return missing;
 }
 
 // A visible message box of the process other than the window given, whose
 // own statics may make it look like one.
-std::optional<e2e::MessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
+std::optional<support::MessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
 {
-    for (HWND h : e2e::TopLevelWindows(pid))
+    for (HWND h : support::TopLevelWindows(pid))
         if (h != hMain && ::IsWindowVisible(h))
-            if (auto box = e2e::ReadMessageBox(h))
+            if (auto box = support::ReadMessageBox(h))
                 return box;
     return std::nullopt;
 }
@@ -139,13 +129,13 @@ std::optional<e2e::MessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
 // Start to exit of a command line that needs no input; -1 on failure.
 double TimeRun(const std::string& commandLine, std::string& error)
 {
-    e2e::SetupProcess process;
+    support::Process process;
     const double t0 = NowMs();
     if (!process.Run(commandLine, "")) {
         error = "cannot start " + commandLine;
         return -1;
     }
-    if (!process.WaitExit(DWORD(kStepTimeoutMs))) {
+    if (!process.WaitExit(kStepTimeoutMs)) {
         error = "timed out: " + commandLine;
         return -1;
     }
@@ -172,23 +162,23 @@ struct SRun {
 // directory, presses OK, waits for the finished state and presses Close.
 bool RunSetup(const std::string& setup, SRun& run, std::string& error)
 {
-    e2e::SetupProcess process;
+    support::Process process;
     const double t0 = NowMs();
     if (!process.Start(setup, "")) {
         error = "cannot start " + setup;
         return false;
     }
-    CWorkingSet workingSet(process.pid());
+    CWorkingSet workingSet(process);
     e2e::SetupDialog dialog;
-    std::optional<e2e::MessageBoxInfo> box;
-    Poll(
+    std::optional<support::MessageBoxInfo> box;
+    support::WaitUntil(
         [&] {
             if ((box = process.CurrentMessageBox()) || !process.Running())
                 return true;
             dialog.hwnd = process.FindDialog(true);
             return dialog.hwnd != nullptr;
         },
-        kStepTimeoutMs);
+        kStepTimeoutMs, kPollMs);
     if (box) {
         error = "message box at start: " + box->text;
         return false;
@@ -202,7 +192,7 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
         return false;
     }
     run.msDialog = NowMs() - t0;
-    const std::string proposed = e2e::TextOf(dialog.Edit());
+    const std::string proposed = support::TextOf(dialog.Edit());
     if (proposed != e2e::kDefaultDir) {
         error = "setup.exe proposes \"" + proposed + "\", not \"" + e2e::kDefaultDir + "\"";
         return false;
@@ -213,13 +203,13 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
     }
     run.nIdleWorkingSet = workingSet.m_nCurrent;
 
-    e2e::Click(dialog.Ok());
-    const bool bFinished = Poll(
+    support::Click(dialog.Ok());
+    const bool bFinished = support::WaitUntil(
         [&] {
             workingSet.Sample();
             return (box = process.CurrentMessageBox()) || dialog.Finished();
         },
-        kStepTimeoutMs);
+        kStepTimeoutMs, kPollMs);
     if (box) {
         error = "message box: " + box->text;
         return false;
@@ -234,13 +224,13 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
     workingSet.Sample();
     run.nPeakWorkingSet = workingSet.m_nPeak;
 
-    e2e::Click(dialog.Cancel());
-    if (!Poll([&] { return !::IsWindow(dialog.hwnd); }, kStepTimeoutMs)) {
+    support::Click(dialog.Cancel());
+    if (!support::WaitUntil([&] { return !::IsWindow(dialog.hwnd); }, kStepTimeoutMs, kPollMs)) {
         error = "dialog does not close";
         return false;
     }
     run.msClosed = NowMs() - t0;
-    if (!process.WaitExit(DWORD(kStepTimeoutMs))) {
+    if (!process.WaitExit(kStepTimeoutMs)) {
         error = "setup.exe does not end after Close";
         return false;
     }
@@ -253,18 +243,18 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
 // the install page to close itself and the process to end.
 bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
 {
-    e2e::SetupProcess process;
+    support::Process process;
     const double t0 = NowMs();
     if (!process.Start(nsis, "")) {
         error = "cannot start " + nsis;
         return false;
     }
-    CWorkingSet workingSet(process.pid());
+    CWorkingSet workingSet(process);
     HWND hMain = nullptr, hDir = nullptr;
     // The page is a dialog of its own inside the installer's window.
-    Poll(
+    support::WaitUntil(
         [&] {
-            for (HWND h : e2e::TopLevelWindows(process.pid())) {
+            for (HWND h : support::TopLevelWindows(process.pid())) {
                 const HWND hPage = ::FindWindowExA(h, nullptr, "#32770", nullptr);
                 if (::IsWindowVisible(h) && hPage && (hDir = ::GetDlgItem(hPage, kIdcNsisDir))) {
                     hMain = h;
@@ -273,7 +263,7 @@ bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
             }
             return !process.Running();
         },
-        kStepTimeoutMs);
+        kStepTimeoutMs, kPollMs);
     if (!hMain) {
         error = process.Running() ? "no directory page" : "NSIS ended without showing its directory page";
         return false;
@@ -283,14 +273,14 @@ bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
         return false;
     }
     run.msDialog = NowMs() - t0;
-    const std::string proposed = e2e::TextOf(hDir);
+    const std::string proposed = support::TextOf(hDir);
     if (proposed != e2e::kDefaultDir) {
         error = "NSIS proposes \"" + proposed + "\", not \"" + e2e::kDefaultDir + "\"";
         return false;
     }
     const HWND hInstall = ::GetDlgItem(hMain, IDOK);
-    if (e2e::TextOf(hInstall) != "&Install") {
-        error = "NSIS's button is \"" + e2e::TextOf(hInstall) + "\", not Install";
+    if (support::TextOf(hInstall) != "&Install") {
+        error = "NSIS's button is \"" + support::TextOf(hInstall) + "\", not Install";
         return false;
     }
     if (!workingSet.Sample()) {
@@ -299,17 +289,17 @@ bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
     }
     run.nIdleWorkingSet = workingSet.m_nCurrent;
 
-    e2e::Click(hInstall);
-    std::optional<e2e::MessageBoxInfo> box;
+    support::Click(hInstall);
+    std::optional<support::MessageBoxInfo> box;
     double msClosed = -1;
-    const bool bEnded = Poll(
+    const bool bEnded = support::WaitUntil(
         [&] {
             workingSet.Sample();
             if (msClosed < 0 && !::IsWindow(hMain))
                 msClosed = NowMs() - t0;
             return (box = MessageBoxBeside(process.pid(), hMain)) || !process.Running();
         },
-        kStepTimeoutMs);
+        kStepTimeoutMs, kPollMs);
     if (box) {
         error = "NSIS message box: " + box->text;
         return false;

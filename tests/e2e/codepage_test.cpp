@@ -14,7 +14,6 @@
 namespace e2e {
 namespace {
 
-const char kProductName[] = "Quorlax for Text";
 const char kHelpTitle[] = "Quorlax for Text Help";
 const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 
@@ -61,22 +60,6 @@ std::optional<std::string> InCodePage(const wchar_t* text)
 }
 
 // The running programs that this process started with the given image.
-DWORD StartedProgram(const std::string& image)
-{
-    for (DWORD pid : ChildProcesses(GetCurrentProcessId()))
-        if (Lower(ProcessImagePath(pid)) == Lower(image))
-            return pid;
-    return 0;
-}
-
-HWND WindowTitled(DWORD pid, const char* title)
-{
-    for (HWND h : TopLevelWindows(pid))
-        if (IsWindowVisible(h) && TextOf(h) == title)
-            return h;
-    return nullptr;
-}
-
 class CodePageTest : public SetupTest, public ::testing::WithParamInterface<CodePageCase> {
 protected:
     void SetUp() override
@@ -98,7 +81,7 @@ protected:
         if (!m_bRunning)
             return;
         if (!m_product.pid())
-            if (DWORD pid = StartedProgram(JoinPath(m_dir, "QLX.exe")))
+            if (DWORD pid = ChildRunning(JoinPath(m_dir, "QLX.exe")))
                 m_product.Attach(pid);
         m_product.Kill();
         if (m_uninstall.pid() && !m_copy.pid())
@@ -124,20 +107,17 @@ protected:
             pid = GetProcessId(info.hProcess);
             CloseHandle(info.hProcess);
         } else {
-            WaitUntil([&] { return (pid = StartedProgram(JoinPath(m_dir, "QLX.exe"))) != 0; }, kWindowTimeoutMs);
+            WaitUntil([&] { return (pid = ChildRunning(JoinPath(m_dir, "QLX.exe"))) != 0; }, kWindowTimeoutMs);
         }
         ASSERT_NE(pid, 0u) << "no process for QLX.exe";
         ASSERT_TRUE(m_product.Attach(pid));
         EXPECT_EQ(Lower(ProcessImagePath(pid)), Lower(JoinPath(m_dir, "QLX.exe")));
 
         // The editor finds its help beside itself.
-        HWND window = nullptr;
-        WaitUntil([&] { return (window = WindowTitled(pid, kProductName)) != nullptr || !m_product.Running(); },
-            kWindowTimeoutMs);
+        const HWND window = m_product.WaitWindow(kProductName);
         ASSERT_NE(window, nullptr) << "no window; running: " << m_product.Running();
         PostMessageA(window, WM_COMMAND, IDM_HELP_CONTENTS, 0);
-        EXPECT_TRUE(WaitUntil([&] { return WindowTitled(pid, kHelpTitle) != nullptr; }, kWindowTimeoutMs))
-            << "no help window";
+        EXPECT_TRUE(m_product.WaitWindow(kHelpTitle) != nullptr) << "no help window";
         PostMessageA(window, WM_CLOSE, 0, 0);
         ASSERT_TRUE(m_product.WaitExit()) << "QLX.exe still running after WM_CLOSE";
     }
@@ -168,9 +148,9 @@ protected:
 
     bool m_bRunning = false;  // not skipped: the prefix state was taken
     std::string m_dir;
-    SetupProcess m_product;
-    SetupProcess m_uninstall;
-    SetupProcess m_copy;
+    Process m_product;
+    Process m_uninstall;
+    Process m_copy;
 };
 
 TEST_P(CodePageTest, InstallsStartsAndUninstallsInTheNamedDirectory)

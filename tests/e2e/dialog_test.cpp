@@ -188,7 +188,7 @@ TEST_F(DialogTest, OpensCentredWithTheTemplateLayout)
 TEST_F(DialogTest, BothIconsAreTheBigImageAndTheFontIsTheTemplateFont)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    const ProbeResult probe = ProbeDialog(m_dialog.hwnd);
+    const ProbeResult probe = ProbeDialog(m_dialog.hwnd, SetupDialog::kLabelId);
     ASSERT_TRUE(probe.answered) << "the probe hook did not answer from setup.exe";
     EXPECT_NE(probe.bigIcon, nullptr);
     EXPECT_EQ(probe.smallIcon, probe.bigIcon);

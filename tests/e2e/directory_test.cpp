@@ -102,9 +102,9 @@ protected:
     void TearDown() override
     {
         m_setup.Kill();
-        for (const char* name : kInstallFiles)
+        for (const char* name : kInstalledFiles)
             DeleteFileA(JoinPath(GetParam().used, name).c_str());
-        DeleteFileA(JoinPath(GetParam().used, kStagingFile).c_str());
+        DeleteFileA(JoinPath(GetParam().used, kStagingName).c_str());
         SetupTest::TearDown();
     }
 };
@@ -127,9 +127,9 @@ TEST_P(DirectoryFormTest, RecordsTheAbsoluteDirectoryUsed)
     }
     ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
     CloseFinished();
-    for (const char* name : kInstallFiles)
+    for (const char* name : kInstalledFiles)
         EXPECT_TRUE(FileExists(JoinPath(c.used, name))) << JoinPath(c.used, name);
-    EXPECT_FALSE(FileExists(JoinPath(c.used, kStagingFile)));
+    EXPECT_FALSE(FileExists(JoinPath(c.used, kStagingName)));
     if (!c.exists)
         ExpectProductInstalled(c.used);
     ExpectRecords(c.used);

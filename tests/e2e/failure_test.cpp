@@ -2,14 +2,16 @@
 // payloads of other shapes (setup.exe variants carrying test payloads).
 #include <sstream>
 
+#include "payload_format.h"
 #include "setup_test.h"
 
 namespace e2e {
 namespace {
 
+// The staging file holds a member body with the signature it lacks put back.
 std::vector<BYTE> Staged(const std::vector<BYTE>& body)
 {
-    std::vector<BYTE> staged = { 'S', 'Z', 'D', 'D' };
+    std::vector<BYTE> staged(std::begin(kPayloadDroppedSignature), std::end(kPayloadDroppedSignature));
     staged.insert(staged.end(), body.begin(), body.end());
     return staged;
 }
@@ -22,29 +24,6 @@ void ExpectStillEditing(const SetupDialog& dialog)
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
 }
 
-// A file opened without sharing, as another program holding it would;
-// closed at the latest when the test ends, so that the cleanup can remove it.
-class HeldFile {
-public:
-    explicit HeldFile(const std::string& path)
-        : m_h(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr))
-    {
-    }
-    ~HeldFile() { Close(); }
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-    bool open() const { return m_h != INVALID_HANDLE_VALUE; }
-    void Close()
-    {
-        if (open())
-            CloseHandle(m_h);
-        m_h = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE m_h;
-};
-
 using FailureTest = SetupTest;
 
 TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
@@ -52,8 +31,10 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
     const char* dir = "C:\\QlxHeld";
     m_prefix.AddDir(dir);
     ASSERT_TRUE(CreateDirectoryA(dir, nullptr));
-    HeldFile held(JoinPath(dir, "QLX.hlp"));
-    ASSERT_TRUE(held.open());
+    // Opened without sharing, as another program holding it would; closed
+    // at the latest when the test ends, so that the cleanup can remove it.
+    CHandle held(CreateFileA(JoinPath(dir, "QLX.hlp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(held.IsValid());
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(dir));
     Click(m_dialog.Ok());
@@ -69,10 +50,10 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
     ASSERT_TRUE(payload);
     const auto members = PayloadMembers(*payload);
     ASSERT_GE(members.size(), 2u);
-    auto staging = ReadBytes(JoinPath(dir, kStagingFile));
-    ASSERT_TRUE(staging) << "no " << kStagingFile << " left";
-    EXPECT_TRUE(*staging == Staged(members[1])) << kStagingFile << " does not hold QLX.hlp's member";
-    EXPECT_EQ(ListDir(dir), (std::vector<std::string> { "QLX.exe", "QLX.hlp", kStagingFile }));
+    auto staging = ReadBytes(JoinPath(dir, kStagingName));
+    ASSERT_TRUE(staging) << "no " << kStagingName << " left";
+    EXPECT_TRUE(*staging == Staged(members[1])) << kStagingName << " does not hold QLX.hlp's member";
+    EXPECT_EQ(ListDir(dir), (std::vector<std::string> { "QLX.exe", "QLX.hlp", kStagingName }));
     EXPECT_TRUE(*ReadBytes(JoinPath(dir, "QLX.exe")) == *ReadBytes(Product("QLX.exe")));
     ExpectNoLinks();
 
@@ -159,10 +140,10 @@ TEST_P(PayloadTest, InstallsWhatThePayloadHolds)
     ASSERT_TRUE(payload);
     const auto members = PayloadMembers(*payload);
     ASSERT_GT(members.size(), size_t(c.failedMember));
-    auto staging = ReadBytes(JoinPath(kDefaultDir, kStagingFile));
-    ASSERT_TRUE(staging) << "no " << kStagingFile << " left";
+    auto staging = ReadBytes(JoinPath(kDefaultDir, kStagingName));
+    ASSERT_TRUE(staging) << "no " << kStagingName << " left";
     EXPECT_TRUE(*staging == Staged(members[c.failedMember]));
-    files.emplace_back(kStagingFile, "");
+    files.emplace_back(kStagingName, "");
     std::vector<std::string> names;
     for (const auto& f : files)
         names.push_back(f.first);

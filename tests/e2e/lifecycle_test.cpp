@@ -9,82 +9,18 @@
 namespace e2e {
 namespace {
 
-const char kProductName[] = "Quorlax for Text";
-const char kInstalledExe[] = "C:\\Program Files\\Quorlax\\QLX.exe";
+const std::string kInstalledExe = JoinPath(kDefaultDir, kMainProgram);
 const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 const char kFolderKept[] = "\r\n\r\nThe folder C:\\Program Files\\Quorlax was left in place because it holds files "
                            "that Setup did not install.";
 const char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
 const char kPendingRenames[] = "PendingFileRenameOperations";
 const char kCopyPrefix[] = "qlx-uninstall-";
-const char kInstalledUninstaller[] = "C:\\Program Files\\Quorlax\\Uninstall.exe";
+const std::string kInstalledUninstaller = JoinPath(kDefaultDir, kUninstaller);
 
 std::string RemoveQuestion(const std::string& dir)
 {
     return "Do you want to remove Quorlax for Text and all of its components from " + dir + "?";
-}
-
-// The same path through Wine's Z: drive, which maps the Unix root.
-std::string ThroughUnixDrive(const std::string& path)
-{
-    typedef char*(CDECL * WineUnixName)(const WCHAR*);
-    auto unixName
-        = reinterpret_cast<WineUnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
-    std::wstring wide(path.begin(), path.end());
-    char* name = unixName ? unixName(wide.c_str()) : nullptr;
-    if (!name)
-        return "";
-    const std::string unix = name;
-    HeapFree(GetProcessHeap(), 0, name);
-    return WindowsPath(unix);
-}
-
-// Saves a link to target at path, as the setup program makes one.
-bool SaveLink(const std::string& path, const std::string& target)
-{
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(
-            CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, reinterpret_cast<void**>(&link))))
-        return false;
-    link->SetPath(target.c_str());
-    IPersistFile* file = nullptr;
-    HRESULT hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
-    if (SUCCEEDED(hr)) {
-        const std::wstring wide(path.begin(), path.end());
-        hr = file->Save(wide.c_str(), TRUE);
-        file->Release();
-    }
-    link->Release();
-    return SUCCEEDED(hr);
-}
-
-// A file held open without sharing, as a program using it would.
-class HeldOpen {
-public:
-    explicit HeldOpen(const std::string& path)
-        : m_h(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr))
-    {
-    }
-    ~HeldOpen() { Close(); }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-    bool open() const { return m_h != INVALID_HANDLE_VALUE; }
-    void Close()
-    {
-        if (open())
-            CloseHandle(m_h);
-        m_h = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE m_h;
-};
-
-std::string TempDir()
-{
-    char path[MAX_PATH] = "";
-    GetTempPathA(MAX_PATH, path);
-    return path;
 }
 
 // Uninstall.exe's copies of itself in the temporary folder.
@@ -125,10 +61,7 @@ std::vector<std::string> PendingRenames()
 // The running QLX.exe that the driver started itself; 0 when there is none.
 DWORD StartedProduct()
 {
-    for (DWORD pid : ChildProcesses(GetCurrentProcessId()))
-        if (lstrcmpiA(ProcessImagePath(pid).c_str(), kInstalledExe) == 0)
-            return pid;
-    return 0;
+    return ChildRunning(kInstalledExe);
 }
 
 class LifecycleTest : public SetupTest {
@@ -234,9 +167,9 @@ protected:
     std::optional<RegValue> m_pendingBefore;
     std::vector<std::string> m_copiesBefore;
     std::string m_copyImage;
-    SetupProcess m_uninstall;
-    SetupProcess m_copy;
-    SetupProcess m_product;
+    Process m_uninstall;
+    Process m_copy;
+    Process m_product;
 };
 
 TEST_F(LifecycleTest, UninstallLeavesThePrefixAsBeforeTheInstall)
@@ -332,15 +265,7 @@ TEST_F(LifecycleTest, DesktopLinkStartsTheProduct)
     ASSERT_TRUE(m_product.Attach(pid));
     EXPECT_EQ(Lower(ProcessImagePath(pid)), Lower(kInstalledExe));
 
-    HWND window = nullptr;
-    WaitUntil(
-        [&] {
-            for (HWND h : TopLevelWindows(pid))
-                if (IsWindowVisible(h) && TextOf(h) == kProductName)
-                    window = h;
-            return window != nullptr || !m_product.Running();
-        },
-        kWindowTimeoutMs);
+    const HWND window = m_product.WaitWindow(kProductName);
     ASSERT_NE(window, nullptr) << "no window \"" << kProductName << "\"; running: " << m_product.Running();
     PostMessageA(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(m_product.WaitExit()) << "QLX.exe still running after WM_CLOSE";
@@ -438,8 +363,8 @@ TEST_F(LifecycleTest, RecordsInAnotherSpellingAreRemoved)
         ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", c.recorded));
         ASSERT_TRUE(WriteString(
             HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", "\"" + JoinPath(c.recorded, "Uninstall.exe") + "\""));
-        ASSERT_TRUE(SaveLink(m_prefix.DesktopLink(), exe));
-        ASSERT_TRUE(SaveLink(m_prefix.ProgramsLink(), exe));
+        ASSERT_TRUE(WriteLink(m_prefix.DesktopLink(), { exe, "" }));
+        ASSERT_TRUE(WriteLink(m_prefix.ProgramsLink(), { exe, "" }));
 
         ASSERT_NO_FATAL_FAILURE(StartUninstall("\"" + JoinPath(c.startedIn, "Uninstall.exe") + "\"", c.startedIn));
         std::string report;
@@ -515,12 +440,14 @@ TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
         const PrefixSnapshot before = SnapshotPrefix();
         ASSERT_NO_FATAL_FAILURE(InstallProduct());
         const std::string busy = JoinPath(kDefaultDir, c.busy);
-        HeldOpen held(c.run ? "" : busy);
+        // Held open without sharing, as a program using it would.
+        CHandle held(c.run ? INVALID_HANDLE_VALUE
+                           : CreateFileA(busy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         if (c.run) {
             ASSERT_TRUE(m_product.Start(busy, kWorkDir));
             ASSERT_TRUE(WaitUntil([&] { return !TopLevelWindows(m_product.pid()).empty(); }, kWindowTimeoutMs));
         } else {
-            ASSERT_TRUE(held.open());
+            ASSERT_TRUE(held.IsValid());
         }
 
         ASSERT_NO_FATAL_FAILURE(StartUninstall());

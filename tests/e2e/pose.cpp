@@ -15,7 +15,7 @@ using namespace e2e;
 
 namespace {
 
-bool Pose(SetupProcess& setup, const BuildPaths& paths, const std::string& state)
+bool Pose(Process& setup, const BuildPaths& paths, const std::string& state)
 {
     if (state == "reinstall")
         WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", kDefaultDir);
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     const BuildPaths paths = PathsFromEnvironment();
     PrefixState prefix;
     prefix.Begin();
-    SetupProcess setup;
+    Process setup;
     int status = 1;
     if (Pose(setup, paths, state)) {
         Sleep(500);  // let the last window paint

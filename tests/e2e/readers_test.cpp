@@ -9,8 +9,7 @@
 namespace e2e {
 namespace {
 
-const char kProductName[] = "Quorlax for Text";
-const char kInstalledExe[] = "C:\\Program Files\\Quorlax\\QLX.exe";
+const std::string kInstalledExe = JoinPath(kDefaultDir, kMainProgram);
 
 // A program of the system, as its own user would run it: a 32-bit process
 // reaches the native System32 of a 64-bit prefix through Sysnative.
@@ -105,8 +104,8 @@ protected:
         SetupTest::TearDown();
     }
 
-    SetupProcess m_start;
-    SetupProcess m_product;
+    Process m_start;
+    Process m_product;
 };
 
 TEST_F(SystemReadersTest, UninstallerListsTheProductOnceInstalled)

@@ -3,7 +3,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cstring>
+
+#include "payload_walker.h"
 
 namespace e2e {
 
@@ -23,18 +24,28 @@ BuildPaths PathsFromEnvironment()
     return paths;
 }
 
+FILETIME FixedInstallTime()
+{
+    SYSTEMTIME local = {};
+    local.wYear = 1998;
+    local.wMonth = 6;
+    local.wDay = 25;
+    local.wHour = 12;
+    SYSTEMTIME utc = {};
+    TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc);
+    FILETIME ft = {};
+    SystemTimeToFileTime(&utc, &ft);
+    return ft;
+}
+
 std::vector<std::vector<BYTE>> PayloadMembers(const std::vector<BYTE>& payload)
 {
     std::vector<std::vector<BYTE>> members;
-    size_t pos = 0;
-    while (pos + 4 <= payload.size()) {
-        uint32_t length;
-        std::memcpy(&length, payload.data() + pos, 4);
-        if (length == 0 || pos + 4 + length > payload.size())
-            break;
-        members.emplace_back(payload.begin() + pos + 4, payload.begin() + pos + 4 + length);
-        pos += 4 + length;
-    }
+    CPayloadWalker walker(payload.data(), payload.size());
+    const std::uint8_t* body;
+    std::uint32_t length;
+    while (walker.Next(body, length) == kPayloadMember)
+        members.emplace_back(body, body + length);
     return members;
 }
 
@@ -79,7 +90,7 @@ void PrefixState::Clean()
         DeleteFileA(DesktopLink().c_str());
     if (!programs.empty())
         DeleteFileA(ProgramsLink().c_str());
-    DeleteFileA("C:\\QLX.lnk");
+    DeleteFileA(JoinPath("C:\\", kLinkName).c_str());
     for (const std::string& dir : m_dirs)
         RemoveTree(dir);
     for (const std::string& name : ListDir(kWorkDir))
@@ -149,7 +160,7 @@ std::string Outcome::Describe() const
     return "nothing (timeout)";
 }
 
-Outcome WaitOutcome(SetupProcess& setup, const SetupDialog& dialog, DWORD ms)
+Outcome WaitOutcome(Process& setup, const SetupDialog& dialog, DWORD ms)
 {
     Outcome outcome;
     WaitUntil(

@@ -7,10 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "product/common/product_names.h"
+#include "support/dialog_units.h"
+#include "support/files.h"
+#include "support/links.h"
+#include "support/paths.h"
+#include "support/probe.h"
+#include "support/process.h"
+#include "support/registry.h"
+#include "support/resources.h"
+#include "support/wait.h"
+#include "support/window.h"
 
 namespace e2e {
 
+using namespace support;
+
+// The texts setup.exe shows, spelt out here as the scenarios' own oracle.
 inline const char kCaption[] = "Setup";
 inline const char kDiskNote[] = "The program needs 2 MBytes of free disk space";
 inline const char kSuccessNote[] = "The program has been successfully installed";
@@ -20,12 +33,9 @@ inline const char kExistsQuestion[] = "Directory already exixts\r\nContinue?";
 inline const char kCannotCreate[] = "Cannot create directory";
 inline const char kNoSpace[] = "No space on disk";
 inline const char kErrorInstalling[] = "Error in installing";
-inline const char kStagingFile[] = "qlx.tmp";
-inline const char* const kInstallFiles[] = { "QLX.exe", "QLX.hlp", "Uninstall.exe", "QLX.cnt" };
 
-inline const char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QLX.exe";
-inline const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorlax Text v1.0";
-inline const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+// The product's file, link, staging and key names are the program's own,
+// from product_names.h.
 // The current directory scenarios start setup.exe in.
 inline const char kWorkDir[] = "C:\\QlxWork";
 
@@ -38,6 +48,10 @@ struct BuildPaths {
     std::string Variant(const std::string& name) const;  // setup-NAME.exe beside setup.exe
 };
 BuildPaths PathsFromEnvironment();
+
+// kFixedFileTime (25 June 1998 12:00:00 local) as a UTC file time, by this
+// process's time zone.
+FILETIME FixedInstallTime();
 
 // The members of a payload file (each body without its length prefix).
 std::vector<std::vector<BYTE>> PayloadMembers(const std::vector<BYTE>& payload);
@@ -56,8 +70,8 @@ public:
 
     std::string desktop;  // folder paths as the Shell folders values name them
     std::string programs;
-    std::string DesktopLink() const { return JoinPath(desktop, "QLX.lnk"); }
-    std::string ProgramsLink() const { return JoinPath(programs, "QLX.lnk"); }
+    std::string DesktopLink() const { return JoinPath(desktop, kLinkName); }
+    std::string ProgramsLink() const { return JoinPath(programs, kLinkName); }
 
 private:
     void Clean();
@@ -85,12 +99,13 @@ std::vector<std::string> Lower(std::vector<std::string> lines);
 
 // The setup dialog's controls by id.
 struct SetupDialog {
+    enum { kEditId = 1001, kMessageId = 1002, kLabelId = 1003 };
     HWND hwnd = nullptr;
     HWND Ok() const { return GetDlgItem(hwnd, IDOK); }
     HWND Cancel() const { return GetDlgItem(hwnd, IDCANCEL); }
-    HWND Edit() const { return GetDlgItem(hwnd, 1001); }
-    HWND Message() const { return GetDlgItem(hwnd, 1002); }
-    HWND Label() const { return GetDlgItem(hwnd, 1003); }
+    HWND Edit() const { return GetDlgItem(hwnd, kEditId); }
+    HWND Message() const { return GetDlgItem(hwnd, kMessageId); }
+    HWND Label() const { return GetDlgItem(hwnd, kLabelId); }
     // The finished state: the success note and Close alone visible.
     bool Finished() const;
     // The editing state: all five controls visible, OK as it was.
@@ -103,6 +118,6 @@ struct Outcome {
     MessageBoxInfo box;
     std::string Describe() const;
 };
-Outcome WaitOutcome(SetupProcess& setup, const SetupDialog& dialog, DWORD ms = 60000);
+Outcome WaitOutcome(Process& setup, const SetupDialog& dialog, DWORD ms = 60000);
 
 }  // namespace e2e

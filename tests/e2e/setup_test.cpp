@@ -114,7 +114,7 @@ void SetupTest::ExpectFiles(const std::string& dir, const std::vector<std::pair<
 void SetupTest::ExpectProductInstalled(const std::string& dir)
 {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const char* name : kInstallFiles)
+    for (const char* name : kInstalledFiles)
         files.emplace_back(name, Product(name));
     ExpectFiles(dir, files);
 }

@@ -46,7 +46,7 @@ protected:
 
     BuildPaths m_paths;
     PrefixState m_prefix;
-    SetupProcess m_setup;
+    Process m_setup;
     SetupDialog m_dialog;
 };
 

@@ -3,7 +3,7 @@
 
 #include "product/common/product_names.h"
 #include "product/editor/resource.h"
-#include "test_support.h"
+#include "product_test.h"
 
 namespace {
 
@@ -29,13 +29,13 @@ protected:
     HWND Start(const std::string& arguments, const std::string& title)
     {
         std::string command = "\"" + ProductFile(kMainProgram) + "\"" + (arguments.empty() ? "" : " ") + arguments;
-        if (!m_editor.Start(command, m_scratch.m_path))
+        if (!m_editor.Run(command, m_scratch.path()))
             return nullptr;
-        return WaitForWindow(m_editor.Id(), 0, nullptr, title.c_str(), kTimeoutMs);
+        return m_editor.WaitWindow(title, kTimeoutMs);
     }
 
-    CScratchDir m_scratch;
-    CChildProcess m_editor;
+    ScratchDir m_scratch;
+    Process m_editor;
 };
 
 TEST_F(EditorTest, OpensItsWindowAndShowsTheHelpBesideIt)
@@ -43,37 +43,39 @@ TEST_F(EditorTest, OpensItsWindowAndShowsTheHelpBesideIt)
     HWND hMain = Start("", kProductName);
     ASSERT_NE(nullptr, hMain);
     ASSERT_TRUE(Command(hMain, IDM_HELP_CONTENTS));
-    HWND hHelp = WaitForWindow(m_editor.Id(), 0, nullptr, "Quorlax for Text Help", kTimeoutMs);
+    HWND hHelp = m_editor.WaitWindow("Quorlax for Text Help", kTimeoutMs);
     ASSERT_NE(nullptr, hHelp);
-    EXPECT_EQ(ReadBytes(ProductFile(kHelpFile)), WindowText(EditControl(hHelp)));
+    EXPECT_EQ(ReadText(ProductFile(kHelpFile)), TextOf(EditControl(hHelp)));
 
     ::PostMessageA(hMain, WM_CLOSE, 0, 0);
-    EXPECT_EQ(0u, m_editor.Wait(kTimeoutMs));
+    ASSERT_TRUE(m_editor.WaitExit(kTimeoutMs));
+    EXPECT_EQ(0u, m_editor.ExitCode());
 }
 
 TEST_F(EditorTest, SavesTheEditTextExactly)
 {
     std::string doc = m_scratch.Sub("letter.txt");
-    WriteBytes(doc, "Dear reader,\nsecond\rthird\r\n");
+    ASSERT_TRUE(WriteText(doc, "Dear reader,\nsecond\rthird\r\n"));
     HWND hMain = Start("\"" + doc + "\"", "letter.txt - Quorlax for Text");
     ASSERT_NE(nullptr, hMain);
     HWND hEdit = EditControl(hMain);
 
     // Lines end in CR LF in the control, and so in the file.
-    EXPECT_EQ("Dear reader,\r\nsecond\r\nthird\r\n", WindowText(hEdit));
+    EXPECT_EQ("Dear reader,\r\nsecond\r\nthird\r\n", TextOf(hEdit));
     ASSERT_TRUE(Command(hMain, IDM_FILE_SAVE));
-    EXPECT_EQ("Dear reader,\r\nsecond\r\nthird\r\n", ReadBytes(doc));
+    EXPECT_EQ("Dear reader,\r\nsecond\r\nthird\r\n", ReadText(doc));
 
     const std::string text = "Line one\r\n\tindented \xE4\xF6\xFC\xDF\r\n\r\nno line end at the end";
     DWORD_PTR nResult;
     ASSERT_TRUE(::SendMessageTimeoutA(
         hEdit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &nResult));
     ASSERT_TRUE(Command(hMain, IDM_FILE_SAVE));
-    EXPECT_EQ(text, ReadBytes(doc));
-    EXPECT_EQ((std::vector<std::string> { "letter.txt" }), FolderEntries(m_scratch.m_path));
+    EXPECT_EQ(text, ReadText(doc));
+    EXPECT_EQ((std::vector<std::string> { "letter.txt" }), ListDir(m_scratch.path()));
 
     ::PostMessageA(hMain, WM_CLOSE, 0, 0);
-    EXPECT_EQ(0u, m_editor.Wait(kTimeoutMs));
+    ASSERT_TRUE(m_editor.WaitExit(kTimeoutMs));
+    EXPECT_EQ(0u, m_editor.ExitCode());
 }
 
 // In 932 the name's last character before the dot, 表, ends in the byte
@@ -89,7 +91,7 @@ TEST_F(EditorTest, SavesADocumentWhoseNameHoldsA5CByte)
         || bDefault || !strchr(szName, '\\'))
         GTEST_SKIP() << "code page " << ::GetACP() << " has no 0x5C second byte in the name";
     std::string doc = m_scratch.Sub(szName);
-    WriteBytes(doc, "old\r\n");
+    ASSERT_TRUE(WriteText(doc, "old\r\n"));
     HWND hMain = Start("\"" + doc + "\"", std::string(szName) + " - Quorlax for Text");
     ASSERT_NE(nullptr, hMain);
 
@@ -97,17 +99,18 @@ TEST_F(EditorTest, SavesADocumentWhoseNameHoldsA5CByte)
     ASSERT_TRUE(::SendMessageTimeoutA(
         EditControl(hMain), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("new\r\n"), SMTO_ABORTIFHUNG, 5000, &nResult));
     ASSERT_TRUE(Command(hMain, IDM_FILE_SAVE));
-    EXPECT_EQ("new\r\n", ReadBytes(doc));
-    EXPECT_EQ((std::vector<std::string> { szName }), FolderEntries(m_scratch.m_path));
+    EXPECT_EQ("new\r\n", ReadText(doc));
+    EXPECT_EQ((std::vector<std::string> { szName }), ListDir(m_scratch.path()));
 
     ::PostMessageA(hMain, WM_CLOSE, 0, 0);
-    EXPECT_EQ(0u, m_editor.Wait(kTimeoutMs));
+    ASSERT_TRUE(m_editor.WaitExit(kTimeoutMs));
+    EXPECT_EQ(0u, m_editor.ExitCode());
 }
 
 TEST_F(EditorTest, AsksBeforeDiscardingChanges)
 {
     std::string doc = m_scratch.Sub("letter.txt");
-    WriteBytes(doc, "kept\r\n");
+    ASSERT_TRUE(WriteText(doc, "kept\r\n"));
     HWND hMain = Start("\"" + doc + "\"", "letter.txt - Quorlax for Text");
     ASSERT_NE(nullptr, hMain);
     DWORD_PTR nResult;
@@ -120,13 +123,15 @@ TEST_F(EditorTest, AsksBeforeDiscardingChanges)
     for (const auto& answer : answers) {
         SCOPED_TRACE(answer.nAnswer);
         ::PostMessageA(hMain, WM_CLOSE, 0, 0);
-        HWND hQuestion = WaitForWindow(m_editor.Id(), 0, "#32770", kProductName, kTimeoutMs);
-        ASSERT_NE(nullptr, hQuestion);
-        EXPECT_EQ("Do you want to save the changes to letter.txt?", StaticTexts(hQuestion));
-        PressButton(hQuestion, answer.nAnswer);
-        EXPECT_EQ(answer.bCloses ? 0u : STILL_ACTIVE, m_editor.Wait(answer.bCloses ? kTimeoutMs : 1000));
+        const auto question = m_editor.WaitMessageBox(kTimeoutMs);
+        ASSERT_TRUE(question);
+        EXPECT_EQ(kProductName, question->caption);
+        EXPECT_EQ("Do you want to save the changes to letter.txt?", question->text);
+        Click(::GetDlgItem(question->hwnd, answer.nAnswer));
+        m_editor.WaitExit(answer.bCloses ? kTimeoutMs : 1000);
+        EXPECT_EQ(answer.bCloses ? 0u : STILL_ACTIVE, m_editor.ExitCode());
     }
-    EXPECT_EQ("kept\r\n", ReadBytes(doc));
+    EXPECT_EQ("kept\r\n", ReadText(doc));
 }
 
 }  // namespace

@@ -70,16 +70,16 @@ TEST_F(RemovalTest, RemovesACompleteInstallationAndItsDirectory)
 TEST_F(RemovalTest, KeepsTheUsersFilesAndTheirFolder)
 {
     InstallEverything();
-    WriteBytes(In(m_dir, "notes.txt"), "mine");
+    ASSERT_TRUE(WriteText(In(m_dir, "notes.txt"), "mine"));
     m_scratch.MakeSub("Quorlax\\Letters");
 
     CRemovalReport report = Remove(m_dir);
     EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
     EXPECT_TRUE(report.m_bFolderKept);
-    std::vector<std::string> left = FolderEntries(m_dir);
+    std::vector<std::string> left = ListDir(m_dir);
     std::sort(left.begin(), left.end());
     EXPECT_EQ((std::vector<std::string> { "Letters", "notes.txt" }), left);
-    EXPECT_EQ("mine", ReadBytes(In(m_dir, "notes.txt")));
+    EXPECT_EQ("mine", ReadText(In(m_dir, "notes.txt")));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
@@ -100,8 +100,8 @@ TEST_F(RemovalTest, RemovesNothingWhereNoRecordNamesTheDirectory)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszCase);
-        DeleteKey(HKEY_LOCAL_MACHINE, kAppPathsKey);
-        DeleteKey(HKEY_LOCAL_MACHINE, kUninstallKey);
+        DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
+        DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
         InstallAllFiles(m_dir);
         MakeLinkTo(m_desktop, In(m_dir, kMainProgram));
         if (!c.recordDir.empty())
@@ -110,7 +110,7 @@ TEST_F(RemovalTest, RemovesNothingWhereNoRecordNamesTheDirectory)
         CRemovalReport report = Remove(m_dir);
         EXPECT_FALSE(report.m_bInstalled);
         EXPECT_FALSE(report.IsComplete());
-        EXPECT_EQ(4u, FolderEntries(m_dir).size());
+        EXPECT_EQ(4u, ListDir(m_dir).size());
         EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
         EXPECT_EQ(!c.recordDir.empty(), KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
         EXPECT_EQ(!c.recordDir.empty(), KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
@@ -132,7 +132,7 @@ TEST_F(RemovalTest, LeavesWhatBelongsToAnotherDirectory)
     CRemovalReport report = Remove(m_dir);
     EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
     EXPECT_FALSE(PathExists(m_dir));
-    EXPECT_EQ(4u, FolderEntries(other).size());
+    EXPECT_EQ(4u, ListDir(other).size());
     EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
@@ -144,7 +144,7 @@ TEST_F(RemovalTest, LeavesWhatBelongsToAnotherDirectory)
 // path: all of them lead to the same folder, so all of them are ours.
 TEST_F(RemovalTest, RecognizesItsRecordsInEveryForm)
 {
-    const std::string parent = m_scratch.m_path;
+    const std::string parent = m_scratch.path();
     struct {
         const char* pszCase;
         std::string recordDir;
@@ -166,8 +166,8 @@ TEST_F(RemovalTest, RecognizesItsRecordsInEveryForm)
         SCOPED_TRACE(c.pszCase);
         ASSERT_FALSE(c.removeDir.empty());
         InstallAllFiles(m_dir);
-        WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, In(c.recordDir, kMainProgram));
-        WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", c.recordDir);
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, In(c.recordDir, kMainProgram)));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", c.recordDir));
         WriteUninstallEntry(c.uninstallString);
         MakeLinkTo(m_desktop, In(c.recordDir, kMainProgram));
         MakeLinkTo(m_programs, In(m_dir, kMainProgram));
@@ -193,7 +193,7 @@ TEST_F(RemovalTest, ASecondRunIsHarmless)
     CRemovalReport report = Remove(m_dir);
     EXPECT_FALSE(report.m_bInstalled);
     EXPECT_EQ(0, report.m_nItems);
-    EXPECT_EQ(4u, FolderEntries(other).size());
+    EXPECT_EQ(4u, ListDir(other).size());
     EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
@@ -217,16 +217,17 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
         SCOPED_TRACE(c.pszBusy);
         InstallEverything();
         std::string busy = In(m_dir, c.pszBusy);
-        HANDLE hBusy = ::CreateFileA(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, hBusy);
+        CHandle busyFile(
+            ::CreateFileA(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(busyFile.IsValid());
 
         CRemovalReport report = Remove(m_dir);
-        ::CloseHandle(hBusy);
+        busyFile.Close();
         std::vector<std::string> expected;
         for (const std::string& item : c.stays)
             expected.push_back(item.find('\\') == std::string::npos ? In(m_dir, item.c_str()) : item);
         EXPECT_EQ(expected, Items(report));
-        std::vector<std::string> left = FolderEntries(m_dir);
+        std::vector<std::string> left = ListDir(m_dir);
         std::sort(left.begin(), left.end());
         EXPECT_EQ((std::vector<std::string> { c.pszBusy, kUninstaller }), left);
         EXPECT_EQ(
@@ -246,7 +247,7 @@ TEST_F(RemovalTest, LeavesTheUsersOwnFolders)
 {
     char szMusic[MAX_PATH] = "";
     ASSERT_EQ(S_OK, ::SHGetFolderPathA(nullptr, CSIDL_MYMUSIC | CSIDL_FLAG_CREATE, nullptr, 0, szMusic));
-    ASSERT_TRUE(FolderEntries(szMusic).empty()) << szMusic;
+    ASSERT_TRUE(ListDir(szMusic).empty()) << szMusic;
     struct {
         const char* pszCase;
         std::string dir;
@@ -264,7 +265,7 @@ TEST_F(RemovalTest, LeavesTheUsersOwnFolders)
         EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
         EXPECT_FALSE(report.m_bFolderKept);
         EXPECT_TRUE(PathExists(c.dir));
-        EXPECT_TRUE(FolderEntries(c.dir).empty());
+        EXPECT_TRUE(ListDir(c.dir).empty());
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
         ::CreateDirectoryA(c.dir.c_str(), nullptr);

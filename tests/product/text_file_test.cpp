@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include "product/editor/text_file.h"
-#include "test_support.h"
+#include "product_test.h"
 
 namespace {
 
@@ -43,18 +43,18 @@ TEST(TextFileTest, EveryLineEndBecomesCrLf)
 
 class TextFileDirTest : public ::testing::Test {
 protected:
-    CScratchDir m_scratch;
+    ScratchDir m_scratch;
 };
 
 TEST_F(TextFileDirTest, ReadingGivesTheTextWithCrLfLineEnds)
 {
     const std::string path = m_scratch.Sub("doc.txt");
-    WriteBytes(path, "one\ntwo\rthree");
+    ASSERT_TRUE(WriteText(path, "one\ntwo\rthree"));
     CGlobalMemory text;
     ASSERT_EQ(kReadOk, ReadTextFile(path.c_str(), &text));
     EXPECT_STREQ("one\r\ntwo\r\nthree", reinterpret_cast<const char*>(text.m_p));
 
-    WriteBytes(path, "");
+    ASSERT_TRUE(WriteText(path, ""));
     ASSERT_EQ(kReadOk, ReadTextFile(path.c_str(), &text));
     EXPECT_STREQ("", reinterpret_cast<const char*>(text.m_p));
 }
@@ -67,18 +67,16 @@ TEST_F(TextFileDirTest, FilesThatAreNoDocument)
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), ::GetLastError());
 
     const std::string binary = m_scratch.Sub("binary.bin");
-    WriteBytes(binary, std::string("MZ\0\0", 4));
+    ASSERT_TRUE(WriteText(binary, std::string("MZ\0\0", 4)));
     EXPECT_EQ(kReadNotText, ReadTextFile(binary.c_str(), &text));
 
     const std::string large = m_scratch.Sub("large.txt");
     {
-        const HANDLE hFile = ::CreateFileA(large.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+        CHandle file(::CreateFileA(large.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file.IsValid());
         LARGE_INTEGER size;
         size.QuadPart = kMaxTextFileSize + 1;
-        const BOOL bSized = ::SetFilePointerEx(hFile, size, nullptr, FILE_BEGIN) && ::SetEndOfFile(hFile);
-        ::CloseHandle(hFile);
-        ASSERT_TRUE(bSized);
+        ASSERT_TRUE(::SetFilePointerEx(file.m_h, size, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.m_h));
     }
     EXPECT_EQ(kReadTooLarge, ReadTextFile(large.c_str(), &text));
 }
@@ -87,27 +85,27 @@ TEST_F(TextFileDirTest, WritingReplacesTheFileAndLeavesNothingElse)
 {
     const std::string path = m_scratch.Sub("doc.txt");
     ASSERT_TRUE(WriteWholeFile(path.c_str(), "new", 3));
-    EXPECT_EQ("new", ReadBytes(path));
-    WriteBytes(path, "a much longer old text");
+    EXPECT_EQ("new", ReadText(path));
+    ASSERT_TRUE(WriteText(path, "a much longer old text"));
     ASSERT_TRUE(WriteWholeFile(path.c_str(), "short", 5));
-    EXPECT_EQ("short", ReadBytes(path));
-    EXPECT_EQ(std::vector<std::string> { "doc.txt" }, FolderEntries(m_scratch.m_path));
+    EXPECT_EQ("short", ReadText(path));
+    EXPECT_EQ(std::vector<std::string> { "doc.txt" }, ListDir(m_scratch.path()));
 }
 
 TEST_F(TextFileDirTest, AFailedReplaceLeavesTheOldFileWhole)
 {
     const std::string path = m_scratch.Sub("doc.txt");
-    WriteBytes(path, "old text");
+    ASSERT_TRUE(WriteText(path, "old text"));
     // Another program holds it open without sharing.
-    const HANDLE hHeld = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    CHandle held(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.IsValid());
     const bool bWritten = WriteWholeFile(path.c_str(), "new text", 8);
     const DWORD dwError = ::GetLastError();
-    ::CloseHandle(hHeld);
+    held.Close();
     EXPECT_FALSE(bWritten);
     EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), dwError);
-    EXPECT_EQ("old text", ReadBytes(path));
-    EXPECT_EQ(std::vector<std::string> { "doc.txt" }, FolderEntries(m_scratch.m_path));
+    EXPECT_EQ("old text", ReadText(path));
+    EXPECT_EQ(std::vector<std::string> { "doc.txt" }, ListDir(m_scratch.path()));
 }
 
 TEST(TextFileTest, AWriteThatDoesNotFitLeavesTheOldFileWhole)
@@ -118,12 +116,12 @@ TEST(TextFileTest, AWriteThatDoesNotFitLeavesTheOldFileWhole)
     const std::string dir = std::string(pszDrive) + "\\text-file-test";
     ASSERT_TRUE(::CreateDirectoryA(dir.c_str(), nullptr));
     const std::string path = dir + "\\doc.txt";
-    WriteBytes(path, "old text");
+    ASSERT_TRUE(WriteText(path, "old text"));
     const std::string big(256 * 1024, 'x');
     const bool bWritten = WriteWholeFile(path.c_str(), big.data(), static_cast<DWORD>(big.size()));
     const DWORD dwError = ::GetLastError();
-    const std::string kept = ReadBytes(path);
-    const std::vector<std::string> entries = FolderEntries(dir);
+    const std::optional<std::string> kept = ReadText(path);
+    const std::vector<std::string> entries = ListDir(dir);
     ::DeleteFileA(path.c_str());
     ::RemoveDirectoryA(dir.c_str());
     EXPECT_FALSE(bWritten);

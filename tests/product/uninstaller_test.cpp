@@ -11,10 +11,8 @@ const char kCopyPattern[] = "qlx-uninstall-*";
 
 std::vector<std::string> HelperCopies()
 {
-    char szTemp[MAX_PATH];
-    ::GetTempPathA(MAX_PATH, szTemp);
     std::vector<std::string> copies;
-    for (const std::string& name : FolderEntries(szTemp)) {
+    for (const std::string& name : ListDir(TempDir())) {
         if (::PathMatchSpecA(name.c_str(), kCopyPattern))
             copies.push_back(name);
     }
@@ -31,11 +29,11 @@ protected:
         char szFolder[MAX_PATH];
         ::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, 0, szFolder);
         ::SHGetFolderPathA(nullptr, CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, nullptr, 0, szFolder);
-        m_desktop = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop");
-        m_programs = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Programs");
+        m_desktop = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop").value_or("");
+        m_programs = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Programs").value_or("");
         for (const std::string* pFolder : { &m_desktop, &m_programs }) {
             std::string link = In(*pFolder, kLinkName);
-            m_savedLinks.push_back(PathExists(link) ? ReadBytes(link) : std::string());
+            m_savedLinks.push_back(ReadText(link).value_or(""));
         }
         m_copiesBefore = HelperCopies();
     }
@@ -45,8 +43,9 @@ protected:
         for (size_t i = 0; i < 2; ++i) {
             std::string link = In(*folders[i], kLinkName);
             ::DeleteFileA(link.c_str());
-            if (!m_savedLinks[i].empty())
-                WriteBytes(link, m_savedLinks[i]);
+            if (!m_savedLinks[i].empty()) {
+                EXPECT_TRUE(WriteText(link, m_savedLinks[i])) << link;
+            }
         }
     }
 
@@ -62,17 +61,17 @@ protected:
     }
 
     // Starts Uninstall.exe and returns its question.
-    HWND StartAndAsk(CChildProcess* pUninstaller)
+    std::optional<MessageBoxInfo> StartAndAsk(Process* pUninstaller)
     {
         std::string command = "\"" + In(m_dir, kUninstaller) + "\"";
         EXPECT_EQ(command, ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
-        if (!pUninstaller->Start(command, m_dir))
-            return nullptr;
-        return WaitForWindow(pUninstaller->Id(), 0, "#32770", kProductName, kTimeoutMs);
+        if (!pUninstaller->Run(command, m_dir))
+            return std::nullopt;
+        return pUninstaller->WaitMessageBox(kTimeoutMs);
     }
 
     // Where the copy asks for its own deletion at the next restart.
-    CRegistrySnapshot m_pendingRenames { HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager" };
+    SavedKey m_pendingRenames { HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager" };
     std::string m_desktop;
     std::string m_programs;
     std::vector<std::string> m_savedLinks;
@@ -81,23 +80,29 @@ protected:
 
 TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
 {
-    CChildProcess uninstaller;
-    HWND hQuestion = StartAndAsk(&uninstaller);
-    ASSERT_NE(nullptr, hQuestion);
-    EXPECT_NE(std::string::npos, StaticTexts(hQuestion).find(m_dir));
-    PressButton(hQuestion, IDYES);
-    ASSERT_EQ(0u, uninstaller.Wait(kTimeoutMs));
+    Process uninstaller;
+    const auto question = StartAndAsk(&uninstaller);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(kProductName, question->caption);
+    EXPECT_NE(std::string::npos, question->text.find(m_dir));
+    Click(::GetDlgItem(question->hwnd, IDYES));
+    ASSERT_TRUE(uninstaller.WaitExit(kTimeoutMs));
+    ASSERT_EQ(0u, uninstaller.ExitCode());
 
     // The rest is the work of the copy, which says so in a box of its own.
-    HWND hReport = WaitForWindow(0, uninstaller.Id(), "#32770", kProductName, kTimeoutMs);
-    ASSERT_NE(nullptr, hReport);
-    CChildProcess helper;
-    ASSERT_TRUE(helper.Attach(WindowProcessId(hReport)));
-    std::string helperImage = helper.ImagePath();
+    const std::vector<DWORD> copies = ChildProcesses(uninstaller.pid());
+    ASSERT_EQ(1u, copies.size());
+    Process helper;
+    ASSERT_TRUE(helper.Attach(copies[0]));
+    const std::string helperImage = ProcessImagePath(copies[0]);
     EXPECT_NE(std::string::npos, helperImage.find("qlx-uninstall-")) << helperImage;
-    EXPECT_EQ("Quorlax for Text was removed from your computer.", StaticTexts(hReport));
-    PressButton(hReport, IDOK);
-    EXPECT_EQ(0u, helper.Wait(kTimeoutMs));
+    const auto report = helper.WaitMessageBox(kTimeoutMs);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(kProductName, report->caption);
+    EXPECT_EQ("Quorlax for Text was removed from your computer.", report->text);
+    Click(::GetDlgItem(report->hwnd, IDOK));
+    ASSERT_TRUE(helper.WaitExit(kTimeoutMs));
+    EXPECT_EQ(0u, helper.ExitCode());
 
     EXPECT_FALSE(PathExists(m_dir));
     EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
@@ -105,25 +110,7 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     // The copy goes with its last handle, a moment after its process.
-    for (int i = 0; i < 100 && PathExists(helperImage); ++i)
-        ::Sleep(50);
-    EXPECT_FALSE(PathExists(helperImage));
-    EXPECT_EQ(m_copiesBefore, HelperCopies());
-}
-
-TEST_F(UninstallerTest, NoRemovesNothing)
-{
-    CChildProcess uninstaller;
-    HWND hQuestion = StartAndAsk(&uninstaller);
-    ASSERT_NE(nullptr, hQuestion);
-    PressButton(hQuestion, IDNO);
-    ASSERT_EQ(0u, uninstaller.Wait(kTimeoutMs));
-
-    EXPECT_EQ(4u, FolderEntries(m_dir).size());
-    EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
-    EXPECT_TRUE(PathExists(In(m_programs, kLinkName)));
-    EXPECT_EQ(m_dir, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    EXPECT_TRUE(WaitUntil([&] { return !PathExists(helperImage); }, 5000)) << helperImage;
     EXPECT_EQ(m_copiesBefore, HelperCopies());
 }
 

@@ -1,5 +1,5 @@
-// What the probe DLL, loaded into setup.exe by a message hook, reports back
-// to the driver through a named shared section.
+// What the probe DLL, loaded into the program under test by a message hook, reports back
+// to the test through a named shared section.
 #pragma once
 
 #include <windows.h>
@@ -17,7 +17,7 @@ struct ProbeReport {
     LONG iconHeight;
     LONG fontHeight;
     char fontFace[LF_FACESIZE];
-    // The label's text as setup.exe draws it: its extent in the label's own
+    // The label's text as the program draws it: its extent in the label's own
     // font and the label's client width, in pixels.
     LONG labelTextWidth;
     LONG labelWidth;

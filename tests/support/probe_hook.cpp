@@ -1,8 +1,9 @@
-// The probe DLL. The driver hooks setup.exe's dialog thread with
+// The probe DLL. A test hooks a dialog's thread with
 // QlxProbeProc (WH_GETMESSAGE) and posts QLX_PROBE_MESSAGE to the dialog;
 // the hook answers from inside the process, where WM_GETICON and WM_GETFONT
-// work under Wine, and measures the label in the font setup.exe draws with.
-#include "probe.h"
+// work under Wine, and measures the label whose control id the message's
+// wParam gives, in the font the program draws it with.
+#include "support/probe_report.h"
 
 static void IconSize(HICON icon, LONG* width, LONG* height)
 {
@@ -29,9 +30,9 @@ static int CALLBACK FoundFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM
     return 0;
 }
 
-static void MeasureLabel(HWND dialog, ProbeReport* report)
+static void MeasureLabel(HWND dialog, int labelId, ProbeReport* report)
 {
-    HWND label = GetDlgItem(dialog, 1003);
+    HWND label = GetDlgItem(dialog, labelId);
     HFONT font = label ? reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)) : nullptr;
     HDC dc = font ? GetDC(label) : nullptr;
     if (!dc)
@@ -55,7 +56,7 @@ static void MeasureLabel(HWND dialog, ProbeReport* report)
     ReleaseDC(label, dc);
 }
 
-static void Report(HWND dialog)
+static void Report(HWND dialog, int labelId)
 {
     HANDLE section = OpenFileMappingA(FILE_MAP_WRITE, FALSE, QLX_PROBE_SECTION);
     if (!section)
@@ -75,7 +76,7 @@ static void Report(HWND dialog)
             report->fontHeight = lf.lfHeight;
             lstrcpynA(report->fontFace, lf.lfFaceName, LF_FACESIZE);
         }
-        MeasureLabel(dialog, report);
+        MeasureLabel(dialog, labelId, report);
         InterlockedExchange(&report->done, 1);
         UnmapViewOfFile(report);
     }
@@ -86,7 +87,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK QlxProbeProc(int code, WPARAM 
 {
     MSG* msg = reinterpret_cast<MSG*>(lParam);
     if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == RegisterWindowMessageA(QLX_PROBE_MESSAGE)) {
-        Report(msg->hwnd);
+        Report(msg->hwnd, static_cast<int>(msg->wParam));
         msg->message = WM_NULL;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);

@@ -1,0 +1,28 @@
+// What the product's tests share beyond the common test support: the built
+// product files, by their installed names.
+#pragma once
+
+#include <string>
+
+#include "support/files.h"
+#include "support/links.h"
+#include "support/paths.h"
+#include "support/process.h"
+#include "support/registry.h"
+#include "support/wait.h"
+#include "support/window.h"
+#include "win/handle.h"
+
+using namespace support;
+
+// A file of the built product; QLX_PRODUCT_RELDIR is the product's folder
+// relative to the tests' own.
+inline std::string ProductFile(const char* pszName)
+{
+    std::string relative = QLX_PRODUCT_RELDIR;
+    for (char& c : relative) {
+        if (c == '/')
+            c = '\\';
+    }
+    return JoinPath(JoinPath(ModuleDir(), relative), pszName);
+}

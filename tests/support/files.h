@@ -1,0 +1,63 @@
+// Files and folders: reading, writing, listing and removing them, and
+// snapshots of a tree to tell what a program changed.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+bool FileExists(const std::string& path);
+bool DirExists(const std::string& path);
+// A file or a folder.
+bool PathExists(const std::string& path);
+// The whole file; nullopt when it cannot be opened or read.
+std::optional<std::vector<BYTE>> ReadBytes(const std::string& path);
+// Replaces the file; false unless every byte was written.
+bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes);
+// The same for texts that are bytes of the ANSI code page.
+std::optional<std::string> ReadText(const std::string& path);
+bool WriteText(const std::string& path, const std::string& text);
+std::optional<FILETIME> WriteTime(const std::string& path);
+// Names in a folder, sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string& dir);
+// Removes a file or a folder with all it holds, read-only or not; true when
+// nothing of it is left.
+bool RemoveTree(const std::string& path);
+std::string FormatFileTime(const FILETIME& ft);
+
+struct FileEntry {
+    ULONGLONG size = 0;
+    ULONGLONG writeTime = 0;
+    bool dir = false;
+};
+using TreeSnapshot = std::map<std::string, FileEntry>;
+// Everything under root, less the paths in skip (in any letter case).
+TreeSnapshot SnapshotTree(const std::string& root, const std::vector<std::string>& skip);
+// "added PATH", "removed PATH" and "changed PATH" lines.
+std::vector<std::string> DiffTrees(const TreeSnapshot& before, const TreeSnapshot& after);
+
+// A new folder in the temporary folder, removed with all its contents when
+// the object goes away.
+class ScratchDir {
+public:
+    ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir();
+
+    bool ok() const { return DirExists(m_path); }
+    const std::string& path() const { return m_path; }
+    std::string Sub(const std::string& name) const;
+    // Creates the subfolder and returns its path, made or not.
+    std::string MakeSub(const std::string& name) const;
+
+private:
+    std::string m_path;
+};
+
+}  // namespace support

@@ -1,0 +1,57 @@
+// Registry values: reading and writing them, snapshots of a key's tree to
+// tell what a program changed, and a key's values put back after a test.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct RegValue {
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    std::string Text() const;  // data up to its first NUL
+};
+// name nullptr is the key's default value.
+std::optional<RegValue> ReadValue(HKEY root, const std::string& key, const char* name);
+// The text of a value, whatever its type.
+std::optional<std::string> ReadString(HKEY root, const std::string& key, const char* name);
+// Both create the key when it is missing.
+bool WriteString(HKEY root, const std::string& key, const char* name, const std::string& text);
+bool WriteValue(HKEY root, const std::string& key, const char* name, const RegValue& value);
+// True also when there was nothing to delete.
+bool DeleteValue(HKEY root, const std::string& key, const char* name);
+bool DeleteKeyTree(HKEY root, const std::string& key);
+bool KeyExists(HKEY root, const std::string& key);
+
+using RegSnapshot = std::map<std::string, std::string>;  // "key\\[name]" -> type:data
+// Everything under key, less the keys in skip (in any letter case).
+RegSnapshot SnapshotRegistry(HKEY root, const std::string& key, const std::vector<std::string>& skip);
+std::vector<std::string> DiffRegistry(const RegSnapshot& before, const RegSnapshot& after);
+
+// The values of one key as they were, put back (and the key deleted, when
+// it did not exist) when the object goes away.
+class SavedKey {
+public:
+    SavedKey(HKEY root, const std::string& key);
+    SavedKey(const SavedKey&) = delete;
+    SavedKey& operator=(const SavedKey&) = delete;
+    ~SavedKey();
+
+    // False when some value could not be read: putting the key back would
+    // then delete it.
+    bool ok() const { return m_ok; }
+
+private:
+    HKEY m_root;
+    std::string m_key;
+    bool m_existed = false;
+    bool m_ok = true;
+    std::map<std::string, RegValue> m_values;
+};
+
+}  // namespace support
