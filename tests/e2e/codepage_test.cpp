@@ -81,7 +81,7 @@ protected:
         if (!m_bRunning)
             return;
         if (!m_product.pid())
-            if (DWORD pid = ChildRunning(JoinPath(m_dir, "QLX.exe")))
+            if (DWORD pid = ChildRunning(JoinPath(m_dir, kMainProgram)))
                 m_product.Attach(pid);
         m_product.Kill();
         if (m_uninstall.pid() && !m_copy.pid())
@@ -98,7 +98,7 @@ protected:
         SHELLEXECUTEINFOA info = {};
         info.cbSize = sizeof info;
         info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-        info.lpFile = "QLX.exe";
+        info.lpFile = kMainProgram;
         info.lpDirectory = kWorkDir;
         info.nShow = SW_SHOWNORMAL;
         ASSERT_TRUE(ShellExecuteExA(&info)) << "QLX.exe: " << GetLastError();
@@ -107,11 +107,11 @@ protected:
             pid = GetProcessId(info.hProcess);
             CloseHandle(info.hProcess);
         } else {
-            WaitUntil([&] { return (pid = ChildRunning(JoinPath(m_dir, "QLX.exe"))) != 0; }, kWindowTimeoutMs);
+            WaitUntil([&] { return (pid = ChildRunning(JoinPath(m_dir, kMainProgram))) != 0; }, kWindowTimeoutMs);
         }
         ASSERT_NE(pid, 0u) << "no process for QLX.exe";
         ASSERT_TRUE(m_product.Attach(pid));
-        EXPECT_EQ(Lower(ProcessImagePath(pid)), Lower(JoinPath(m_dir, "QLX.exe")));
+        EXPECT_EQ(Lower(ProcessImagePath(pid)), Lower(JoinPath(m_dir, kMainProgram)));
 
         // The editor finds its help beside itself.
         const HWND window = m_product.WaitWindow(kProductName);
@@ -164,7 +164,7 @@ TEST_P(CodePageTest, InstallsStartsAndUninstallsInTheNamedDirectory)
     rootAfter.erase(std::remove(rootAfter.begin(), rootAfter.end(), m_dir.substr(3)), rootAfter.end());
     EXPECT_EQ(rootAfter, rootBefore) << "in C:\\";
     ExpectRecords(m_dir);
-    ExpectLinks(JoinPath(m_dir, "QLX.exe"));
+    ExpectLinks(JoinPath(m_dir, kMainProgram));
 
     ASSERT_NO_FATAL_FAILURE(StartThroughAppPaths());
 

@@ -133,7 +133,7 @@ TEST_P(DirectoryFormTest, RecordsTheAbsoluteDirectoryUsed)
     if (!c.exists)
         ExpectProductInstalled(c.used);
     ExpectRecords(c.used);
-    ExpectLinks(JoinPath(c.used, "QLX.exe"));
+    ExpectLinks(JoinPath(c.used, kMainProgram));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DirectoryFormTest,
@@ -162,7 +162,7 @@ TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
     const LongCase& c = GetParam();
     const std::string parent = "C:\\QlxLong";
     const std::string dir = parent + "\\" + std::string(c.longest - parent.size() - 1 - strlen("\\Uninstall.exe"), 'L');
-    ASSERT_EQ(JoinPath(dir, "Uninstall.exe").size(), c.longest);
+    ASSERT_EQ(JoinPath(dir, kUninstaller).size(), c.longest);
     m_prefix.AddDir(parent);
     ASSERT_TRUE(CreateDirectoryA(parent.c_str(), nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());

@@ -33,7 +33,7 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
     ASSERT_TRUE(CreateDirectoryA(dir, nullptr));
     // Opened without sharing, as another program holding it would; closed
     // at the latest when the test ends, so that the cleanup can remove it.
-    CHandle held(CreateFileA(JoinPath(dir, "QLX.hlp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    CHandle held(CreateFileA(JoinPath(dir, kHelpFile).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     ASSERT_TRUE(held.IsValid());
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(dir));
@@ -53,8 +53,8 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
     auto staging = ReadBytes(JoinPath(dir, kStagingName));
     ASSERT_TRUE(staging) << "no " << kStagingName << " left";
     EXPECT_TRUE(*staging == Staged(members[1])) << kStagingName << " does not hold QLX.hlp's member";
-    EXPECT_EQ(ListDir(dir), (std::vector<std::string> { "QLX.exe", "QLX.hlp", kStagingName }));
-    EXPECT_TRUE(*ReadBytes(JoinPath(dir, "QLX.exe")) == *ReadBytes(Product("QLX.exe")));
+    EXPECT_EQ(ListDir(dir), (std::vector<std::string> { kMainProgram, kHelpFile, kStagingName }));
+    EXPECT_TRUE(*ReadBytes(JoinPath(dir, kMainProgram)) == *ReadBytes(Product(kMainProgram)));
     ExpectNoLinks();
 
     held.Close();
@@ -152,21 +152,21 @@ TEST_P(PayloadTest, InstallsWhatThePayloadHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, PayloadTest,
-    ::testing::Values(PayloadCase { "two", "", { { "QLX.exe", "QLX.exe" }, { "QLX.hlp", "QLX.hlp" } }, 0 },
+    ::testing::Values(PayloadCase { "two", "", { { kMainProgram, kMainProgram }, { kHelpFile, kHelpFile } }, 0 },
         PayloadCase { "none", "", {}, 0 },
         PayloadCase { "five", "",
-            { { "QLX.exe", "QLX.exe" }, { "QLX.hlp", "QLX.hlp" }, { "Uninstall.exe", "Uninstall.exe" },
-                { "QLX.cnt", "QLX.cnt" } },
+            { { kMainProgram, kMainProgram }, { kHelpFile, kHelpFile }, { kUninstaller, kUninstaller },
+                { kContentsFile, kContentsFile } },
             0 },
-        PayloadCase { "empty", kErrorInstalling, { { "QLX.exe", "QLX.exe" } }, 1 },
-        PayloadCase { "exact", "", { { "QLX.exe", "data/bytes-700000.bin" } }, 0 },
+        PayloadCase { "empty", kErrorInstalling, { { kMainProgram, kMainProgram } }, 1 },
+        PayloadCase { "exact", "", { { kMainProgram, "data/bytes-700000.bin" } }, 0 },
         PayloadCase { "over", kErrorInstalling, {}, 0 },
         PayloadCase {
-            "cut", "The setup program is damaged: its files are incomplete", { { "QLX.exe", "QLX.exe" } }, 0 },
+            "cut", "The setup program is damaged: its files are incomplete", { { kMainProgram, kMainProgram } }, 0 },
         // A damaged header is refused, not installed raw or short.
-        PayloadCase { "signature", kErrorInstalling, { { "QLX.exe", "QLX.exe" } }, 1 },
+        PayloadCase { "signature", kErrorInstalling, { { kMainProgram, kMainProgram } }, 1 },
         PayloadCase { "mode", kErrorInstalling, {}, 0 },
-        PayloadCase { "claim", kErrorInstalling, { { "QLX.exe", "QLX.exe" } }, 1 }),
+        PayloadCase { "claim", kErrorInstalling, { { kMainProgram, kMainProgram } }, 1 }),
     [](const ::testing::TestParamInfo<PayloadCase>& info) { return std::string(info.param.variant); });
 
 }  // namespace

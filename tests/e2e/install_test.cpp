@@ -146,8 +146,8 @@ TEST_P(ReinstallYesTest, RewritesFilesAndRecordsWithoutAsking)
 {
     const ReinstallCase& c = GetParam();
     // Spoil what the earlier run left, so that rewriting shows.
-    ASSERT_TRUE(WriteBytes(JoinPath(kPrevious, "QLX.hlp"), { 'o', 'l', 'd' }));
-    ASSERT_TRUE(DeleteFileA(JoinPath(kPrevious, "QLX.cnt").c_str()));
+    ASSERT_TRUE(WriteBytes(JoinPath(kPrevious, kHelpFile), { 'o', 'l', 'd' }));
+    ASSERT_TRUE(DeleteFileA(JoinPath(kPrevious, kContentsFile).c_str()));
     ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", "old"));
     ASSERT_TRUE(DeleteFileA(m_prefix.DesktopLink().c_str()));
 
@@ -182,7 +182,7 @@ TEST_P(ReinstallElsewhereTest, AsksBeforeInstallingIntoAnotherExistingDirectory)
     const std::vector<BYTE> foreign = { 'o', 't', 'h', 'e', 'r' };
     m_prefix.AddDir(other);
     ASSERT_TRUE(CreateDirectoryA(other, nullptr));
-    ASSERT_TRUE(WriteBytes(JoinPath(other, "QLX.exe"), foreign));
+    ASSERT_TRUE(WriteBytes(JoinPath(other, kMainProgram), foreign));
 
     ASSERT_NO_FATAL_FAILURE(OpenForReinstall());
     ASSERT_NO_FATAL_FAILURE(Type(other));
@@ -200,8 +200,8 @@ TEST_P(ReinstallElsewhereTest, AsksBeforeInstallingIntoAnotherExistingDirectory)
         return;
     }
     EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
-    EXPECT_EQ(ListDir(other), std::vector<std::string> { "QLX.exe" });
-    const auto kept = ReadBytes(JoinPath(other, "QLX.exe"));
+    EXPECT_EQ(ListDir(other), std::vector<std::string> { kMainProgram });
+    const auto kept = ReadBytes(JoinPath(other, kMainProgram));
     ASSERT_TRUE(kept);
     EXPECT_TRUE(*kept == foreign) << "the other program's QLX.exe changed";
     ExpectRecords(kPrevious);

@@ -279,7 +279,7 @@ TEST_F(LifecycleTest, WithoutARecordNothingIsRemoved)
     auto music = ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, "My Music");
     ASSERT_TRUE(music);
     const std::string folder = music->Text();
-    const std::string uninstaller = JoinPath(folder, "Uninstall.exe");
+    const std::string uninstaller = JoinPath(folder, kUninstaller);
     ASSERT_TRUE(DirExists(folder)) << folder;
     // Also when the test fails: the folder stays the real one it was.
     struct Restore {
@@ -290,7 +290,7 @@ TEST_F(LifecycleTest, WithoutARecordNothingIsRemoved)
             CreateDirectoryA(folder.c_str(), nullptr);
         }
     } restore { uninstaller, folder };
-    ASSERT_TRUE(CopyFileA(Product("Uninstall.exe").c_str(), uninstaller.c_str(), TRUE))
+    ASSERT_TRUE(CopyFileA(Product(kUninstaller).c_str(), uninstaller.c_str(), TRUE))
         << uninstaller << ": " << GetLastError();
     const PrefixSnapshot before = SnapshotPrefix();
 
@@ -358,15 +358,15 @@ TEST_F(LifecycleTest, RecordsInAnotherSpellingAreRemoved)
         SCOPED_TRACE(c.name);
         const PrefixSnapshot before = SnapshotPrefix();
         ASSERT_NO_FATAL_FAILURE(InstallProduct());
-        const std::string exe = JoinPath(c.recorded, "QLX.exe");
+        const std::string exe = JoinPath(c.recorded, kMainProgram);
         ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, exe));
         ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", c.recorded));
         ASSERT_TRUE(WriteString(
-            HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", "\"" + JoinPath(c.recorded, "Uninstall.exe") + "\""));
+            HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", "\"" + JoinPath(c.recorded, kUninstaller) + "\""));
         ASSERT_TRUE(WriteLink(m_prefix.DesktopLink(), { exe, "" }));
         ASSERT_TRUE(WriteLink(m_prefix.ProgramsLink(), { exe, "" }));
 
-        ASSERT_NO_FATAL_FAILURE(StartUninstall("\"" + JoinPath(c.startedIn, "Uninstall.exe") + "\"", c.startedIn));
+        ASSERT_NO_FATAL_FAILURE(StartUninstall("\"" + JoinPath(c.startedIn, kUninstaller) + "\"", c.startedIn));
         std::string report;
         ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
         EXPECT_EQ(report, kRemoved);
@@ -432,8 +432,8 @@ TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
         bool run;  // started rather than held open
         std::vector<std::string> stays;
     } cases[] = {
-        { "QLX.hlp", false, { "QLX.hlp", "Uninstall.exe", uninstallKey } },
-        { "QLX.exe", true, { "QLX.exe", appPaths, "Uninstall.exe", uninstallKey } },
+        { kHelpFile, false, { kHelpFile, kUninstaller, uninstallKey } },
+        { kMainProgram, true, { kMainProgram, appPaths, kUninstaller, uninstallKey } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.busy);
@@ -461,7 +461,7 @@ TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
         EXPECT_EQ(report, expected);
         std::vector<std::string> left = ListDir(kDefaultDir);
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (std::vector<std::string> { c.busy, "Uninstall.exe" }));
+        EXPECT_EQ(left, (std::vector<std::string> { c.busy, kUninstaller }));
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
         ExpectNoLinks();
 

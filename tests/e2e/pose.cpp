@@ -4,12 +4,11 @@
 // directory) and finished. Prints "ready LEFT TOP RIGHT BOTTOM", the screen
 // rectangle of setup.exe's visible windows, then waits for a line (or the
 // end) on standard input, closes setup.exe and puts the prefix back.
-#include <objbase.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "scenario.h"
+#include "win/com.h"
 
 using namespace e2e;
 
@@ -44,7 +43,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: qlx_e2e_pose [editing|reinstall|exists|finished]\n");
         return 2;
     }
-    CoInitialize(nullptr);
+    const CComInit com;
     const BuildPaths paths = PathsFromEnvironment();
     PrefixState prefix;
     prefix.Begin();
@@ -69,6 +68,5 @@ int main(int argc, char** argv)
     }
     setup.Close();
     prefix.End();
-    CoUninitialize();
     return status;
 }

@@ -121,7 +121,7 @@ TEST_F(SystemReadersTest, UninstallerListsTheProductOnceInstalled)
 TEST_F(SystemReadersTest, StartRunsTheInstalledProgramByItsName)
 {
     ASSERT_NO_FATAL_FAILURE(InstallInto(""));
-    ASSERT_FALSE(FileExists(JoinPath(kWorkDir, "QLX.exe")));
+    ASSERT_FALSE(FileExists(JoinPath(kWorkDir, kMainProgram)));
     const std::string command = SystemProgram("start.exe") + " QLX.exe";
     ASSERT_TRUE(m_start.Run(command, kWorkDir)) << command << ": " << GetLastError();
     HWND window = nullptr;

@@ -50,7 +50,7 @@ TEST_F(RecordsTest, MissingDesktopValueMakesNoDesktopLinkAnywhere)
     // With an empty folder the link path is "\QLX.lnk", the root of the
     // current drive.
     EXPECT_FALSE(FileExists("C:\\QLX.lnk"));
-    EXPECT_FALSE(FileExists(JoinPath(kWorkDir, "QLX.lnk")));
+    EXPECT_FALSE(FileExists(JoinPath(kWorkDir, kLinkName)));
     auto link = ReadLink(m_prefix.ProgramsLink());
     ASSERT_TRUE(link) << "the Programs link must still be made";
     EXPECT_EQ(link->target, "C:\\Program Files\\Quorlax\\QLX.exe");

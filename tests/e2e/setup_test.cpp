@@ -1,12 +1,9 @@
 #include "setup_test.h"
 
-#include <objbase.h>
-
 namespace e2e {
 
 void SetupTest::SetUp()
 {
-    CoInitialize(nullptr);
     m_paths = PathsFromEnvironment();
     ASSERT_TRUE(FileExists(m_paths.setupExe)) << "QLX_SETUP names no file: " << m_paths.setupExe;
     m_prefix.Begin();
@@ -18,7 +15,6 @@ void SetupTest::TearDown()
 {
     m_setup.Kill();
     m_prefix.End();
-    CoUninitialize();
 }
 
 void SetupTest::Launch(const std::string& variant)
@@ -149,10 +145,10 @@ void ExpectString(const char* key, const char* name, const std::string& text)
 
 void SetupTest::ExpectRecords(const std::string& dir)
 {
-    ExpectString(kAppPathsKey, nullptr, JoinPath(dir, "QLX.exe"));
+    ExpectString(kAppPathsKey, nullptr, JoinPath(dir, kMainProgram));
     ExpectString(kAppPathsKey, "Path", dir);
     ExpectString(kUninstallKey, "DisplayName", "Quorlax for Text");
-    ExpectString(kUninstallKey, "UninstallString", "\"" + JoinPath(dir, "Uninstall.exe") + "\"");
+    ExpectString(kUninstallKey, "UninstallString", "\"" + JoinPath(dir, kUninstaller) + "\"");
 }
 
 void SetupTest::ExpectNoRecords()

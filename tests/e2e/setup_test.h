@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scenario.h"
+#include "win/com.h"
 
 namespace e2e {
 
@@ -44,6 +45,8 @@ protected:
 
     std::string Product(const char* name) const { return JoinPath(m_paths.productDir, name); }
 
+    // COM for the links the checks read, from before SetUp until after TearDown.
+    CComInit m_com;
     BuildPaths m_paths;
     PrefixState m_prefix;
     Process m_setup;
