@@ -39,11 +39,6 @@ bool GetModuleDirectory(char* pszOut, size_t nSize)
     return true;
 }
 
-void StripTrailingBackslash(char* pszPath)
-{
-    AnsiStripTrailingBackslash(pszPath);
-}
-
 // The program an Uninstall command starts: the text inside its first pair
 // of double quotes, or the whole command when it is not quoted.
 void GetCommandProgram(const char* pszCommand, char* pszOut, size_t nSize)

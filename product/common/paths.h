@@ -3,17 +3,14 @@
 
 #include <windows.h>
 
-// Writes pszDir, a backslash (unless pszDir ends with one, as a root does) and
-// pszName to pszOut (nSize bytes). Returns
-// false, leaving pszOut empty, when the result does not fit.
+// Writes pszDir, a backslash (unless pszDir ends with one, as a root does)
+// and pszName to pszOut (nSize bytes). Returns false, leaving pszOut empty,
+// when the result does not fit.
 bool JoinPath(char* pszOut, size_t nSize, const char* pszDir, const char* pszName);
 
 // The directory of the running program, without a trailing backslash unless
 // it is a drive's root ("C:\"); empty on failure.
 bool GetModuleDirectory(char* pszOut, size_t nSize);
-
-// Drops one trailing backslash, but not the one of a drive's root ("C:\").
-void StripTrailingBackslash(char* pszPath);
 
 // Whether pszPath names the entry pszName (any letter case) of the existing
 // directory pszDir. The directories are compared by what the file system

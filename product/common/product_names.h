@@ -16,6 +16,8 @@
 #define QLX_UNINSTALL_KEY_NAME "Quorlax Text v1.0"
 // The folder a default installation goes into, under Program Files.
 #define QLX_PRODUCT_FOLDER "Quorlax"
+// How Uninstall.exe's working copies of itself in the temporary folder begin.
+#define QLX_UNINSTALL_COPY_PREFIX "qlx-uninstall-"
 
 #define QLX_CURRENT_VERSION_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
 #define QLX_APP_PATHS_KEY QLX_CURRENT_VERSION_KEY "\\App Paths\\" QLX_MAIN_PROGRAM
@@ -31,11 +33,10 @@ const char kLinkName[] = QLX_LINK_NAME;
 // Written beside the installed files while a member is expanded.
 const char kStagingName[] = QLX_STAGING_NAME;
 const char kProductFolder[] = QLX_PRODUCT_FOLDER;
+const char kUninstallCopyPrefix[] = QLX_UNINSTALL_COPY_PREFIX;
 
 // In payload order: member i is installed under entry i. The build reads
 // this line for the order in which it packs the payload.
-// The entries are the constants above themselves, so that a user may find
-// one by its address.
 const char* const kInstalledFiles[] = { kMainProgram, kHelpFile, kUninstaller, kContentsFile };
 const int kInstalledFileCount = sizeof kInstalledFiles / sizeof *kInstalledFiles;
 

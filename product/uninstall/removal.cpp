@@ -6,6 +6,7 @@
 
 #include "product/common/paths.h"
 #include "product/common/product_names.h"
+#include "win/ansi_path.h"
 #include "win/com.h"
 #include "win/file_id.h"
 #include "win/registry.h"
@@ -97,7 +98,7 @@ void RemoveLinks(const char* pszDir, CRemovalReport* pReport)
         char szLink[MAX_PATH];
         if (!pszFolder[0])
             continue;
-        StripTrailingBackslash(pszFolder);
+        AnsiStripTrailingBackslash(pszFolder);
         if (JoinPath(szLink, sizeof szLink, pszFolder, kLinkName) && FileExists(szLink) && LinkStarts(szLink, pszDir))
             RemoveFile(szLink, pReport);
     }
@@ -224,7 +225,7 @@ void RemoveInstallation(const char* pszInstallDir, CRemovalReport* pReport)
         return;
     }
     memcpy(szDir, pszInstallDir, nLength + 1);
-    StripTrailingBackslash(szDir);
+    AnsiStripTrailingBackslash(szDir);
     if (!szDir[0] || !JoinPath(szMainProgram, sizeof szMainProgram, szDir, kMainProgram)
         || !JoinPath(szUninstaller, sizeof szUninstaller, szDir, kUninstaller)) {
         pReport->Add("", pszInstallDir);

@@ -51,7 +51,7 @@ DWORD CopySelfToTemp(char* pszCopy, char* pszTempDir)
         return ERROR_BAD_PATHNAME;
     DWORD dwSeed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
     for (int i = 0; i < kMaxCopyAttempts; ++i) {
-        wsprintfA(pszCopy, "%sqlx-uninstall-%08lX.exe", pszTempDir, dwSeed + i);
+        wsprintfA(pszCopy, "%s%s%08lX.exe", pszTempDir, kUninstallCopyPrefix, dwSeed + i);
         if (::CopyFileA(szSelf, pszCopy, TRUE)) {
             ::SetFileAttributesA(pszCopy, FILE_ATTRIBUTE_TEMPORARY);
             return ERROR_SUCCESS;

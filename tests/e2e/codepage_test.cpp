@@ -171,10 +171,7 @@ TEST_P(CodePageTest, InstallsStartsAndUninstallsInTheNamedDirectory)
     std::string report;
     ASSERT_NO_FATAL_FAILURE(Uninstall(&report));
     EXPECT_EQ(report, kRemoved);
-    const PrefixChanges changes = ChangesSince(before);
-    EXPECT_EQ(changes.disk, std::vector<std::string> {}) << "on the C: drive";
-    EXPECT_EQ(changes.machine, std::vector<std::string> {}) << "under HKEY_LOCAL_MACHINE\\Software";
-    EXPECT_EQ(changes.user, std::vector<std::string> {}) << "under HKEY_CURRENT_USER\\Software";
+    ExpectNoChangesSince(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

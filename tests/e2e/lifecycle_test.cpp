@@ -15,7 +15,6 @@ const char kFolderKept[] = "\r\n\r\nThe folder C:\\Program Files\\Quorlax was le
                            "that Setup did not install.";
 const char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
 const char kPendingRenames[] = "PendingFileRenameOperations";
-const char kCopyPrefix[] = "qlx-uninstall-";
 const std::string kInstalledUninstaller = JoinPath(kDefaultDir, kUninstaller);
 
 std::string RemoveQuestion(const std::string& dir)
@@ -26,11 +25,7 @@ std::string RemoveQuestion(const std::string& dir)
 // Uninstall.exe's copies of itself in the temporary folder.
 std::vector<std::string> TempCopies()
 {
-    std::vector<std::string> copies;
-    for (const std::string& name : ListDir(TempDir()))
-        if (Lower(name).rfind(kCopyPrefix, 0) == 0)
-            copies.push_back(name);
-    return copies;
+    return ListDir(TempDir(), std::string(kUninstallCopyPrefix) + "*");
 }
 
 // The file operations waiting for the next restart, as "from -> to": pairs
@@ -139,7 +134,7 @@ protected:
         ASSERT_EQ(children.size(), 1u) << "Uninstall.exe must leave one copy at work";
         ASSERT_TRUE(m_copy.Attach(children[0]));
         m_copyImage = ProcessImagePath(children[0]);
-        EXPECT_EQ(Lower(m_copyImage).rfind(Lower(JoinPath(TempDir(), kCopyPrefix)), 0), 0u) << m_copyImage;
+        EXPECT_EQ(Lower(m_copyImage).rfind(Lower(JoinPath(TempDir(), kUninstallCopyPrefix)), 0), 0u) << m_copyImage;
 
         auto box = m_copy.WaitMessageBox(60000);
         ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
@@ -152,15 +147,6 @@ protected:
         // The file goes with the copy's last handle, a moment after it ends.
         EXPECT_TRUE(WaitUntil([&] { return !FileExists(m_copyImage); }, 5000)) << m_copyImage << " stays";
         EXPECT_EQ(TempCopies(), m_copiesBefore);
-    }
-
-    // Changes the prefix since before, outside what Wine itself churns.
-    void ExpectNoChangesSince(const PrefixSnapshot& before)
-    {
-        const PrefixChanges changes = ChangesSince(before);
-        EXPECT_EQ(changes.disk, std::vector<std::string> {}) << "on the C: drive";
-        EXPECT_EQ(changes.machine, std::vector<std::string> {}) << "under HKEY_LOCAL_MACHINE\\Software";
-        EXPECT_EQ(changes.user, std::vector<std::string> {}) << "under HKEY_CURRENT_USER\\Software";
     }
 
     std::string m_question;
@@ -185,10 +171,7 @@ TEST_F(LifecycleTest, UninstallLeavesThePrefixAsBeforeTheInstall)
     ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
     EXPECT_EQ(report, kRemoved);
 
-    const PrefixChanges changes = ChangesSince(before);
-    EXPECT_EQ(changes.disk, std::vector<std::string> {}) << "on the C: drive";
-    EXPECT_EQ(changes.machine, std::vector<std::string> {}) << "under HKEY_LOCAL_MACHINE\\Software";
-    EXPECT_EQ(changes.user, std::vector<std::string> {}) << "under HKEY_CURRENT_USER\\Software";
+    ExpectNoChangesSince(before);
     EXPECT_FALSE(DirExists(kDefaultDir));
     ExpectNoRecords();
     ExpectNoLinks();
@@ -217,10 +200,7 @@ TEST_F(LifecycleTest, NoRemovesNothing)
     EXPECT_EQ(ChildProcesses(m_uninstall.pid()), std::vector<DWORD> {}) << "a copy was started";
 
     ExpectInstalled();
-    const PrefixChanges changes = ChangesSince(installed);
-    EXPECT_EQ(changes.disk, std::vector<std::string> {}) << "on the C: drive";
-    EXPECT_EQ(changes.machine, std::vector<std::string> {}) << "under HKEY_LOCAL_MACHINE\\Software";
-    EXPECT_EQ(changes.user, std::vector<std::string> {}) << "under HKEY_CURRENT_USER\\Software";
+    ExpectNoChangesSince(installed);
     EXPECT_EQ(PendingRenames(), pendingBefore);
 }
 

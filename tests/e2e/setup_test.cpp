@@ -163,4 +163,12 @@ void SetupTest::ExpectNoLinks()
     EXPECT_FALSE(FileExists(m_prefix.ProgramsLink()));
 }
 
+void SetupTest::ExpectNoChangesSince(const PrefixSnapshot& before)
+{
+    const PrefixChanges changes = ChangesSince(before);
+    EXPECT_EQ(changes.disk, std::vector<std::string> {}) << "on the C: drive";
+    EXPECT_EQ(changes.machine, std::vector<std::string> {}) << "under HKEY_LOCAL_MACHINE\\Software";
+    EXPECT_EQ(changes.user, std::vector<std::string> {}) << "under HKEY_CURRENT_USER\\Software";
+}
+
 }  // namespace e2e

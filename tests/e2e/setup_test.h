@@ -42,6 +42,9 @@ protected:
     void ExpectRecords(const std::string& dir);
     void ExpectNoRecords();
     void ExpectNoLinks();
+    // Nothing changed on the C: drive or under either Software key since
+    // before, apart from what Wine itself churns.
+    void ExpectNoChangesSince(const PrefixSnapshot& before);
 
     std::string Product(const char* name) const { return JoinPath(m_paths.productDir, name); }
 

@@ -1,22 +1,14 @@
 // Uninstall.exe itself, started as the Uninstall record's command starts it.
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include "installation_test.h"
 
 namespace {
 
 const DWORD kTimeoutMs = 20000;
-const char kCopyPattern[] = "qlx-uninstall-*";
-
 std::vector<std::string> HelperCopies()
 {
-    std::vector<std::string> copies;
-    for (const std::string& name : ListDir(TempDir())) {
-        if (::PathMatchSpecA(name.c_str(), kCopyPattern))
-            copies.push_back(name);
-    }
-    return copies;
+    return ListDir(TempDir(), std::string(kUninstallCopyPrefix) + "*");
 }
 
 class UninstallerTest : public CInstallationTest {
@@ -95,7 +87,7 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     Process helper;
     ASSERT_TRUE(helper.Attach(copies[0]));
     const std::string helperImage = ProcessImagePath(copies[0]);
-    EXPECT_NE(std::string::npos, helperImage.find("qlx-uninstall-")) << helperImage;
+    EXPECT_NE(std::string::npos, helperImage.find(kUninstallCopyPrefix)) << helperImage;
     const auto report = helper.WaitMessageBox(kTimeoutMs);
     ASSERT_TRUE(report);
     EXPECT_EQ(kProductName, report->caption);

@@ -81,11 +81,11 @@ std::optional<FILETIME> WriteTime(const std::string& path)
     return data.ftLastWriteTime;
 }
 
-std::vector<std::string> ListDir(const std::string& dir)
+std::vector<std::string> ListDir(const std::string& dir, const std::string& pattern)
 {
     std::vector<std::string> names;
     WIN32_FIND_DATAA fd;
-    HANDLE find = FindFirstFileA(JoinPath(dir, "*").c_str(), &fd);
+    HANDLE find = FindFirstFileA(JoinPath(dir, pattern).c_str(), &fd);
     if (find == INVALID_HANDLE_VALUE)
         return names;
     do {

@@ -23,8 +23,9 @@ bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes);
 std::optional<std::string> ReadText(const std::string& path);
 bool WriteText(const std::string& path, const std::string& text);
 std::optional<FILETIME> WriteTime(const std::string& path);
-// Names in a folder, sorted, without "." and "..".
-std::vector<std::string> ListDir(const std::string& dir);
+// Names in a folder that match pattern (wildcards as the file system takes
+// them, letter case ignored), sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string& dir, const std::string& pattern = "*");
 // Removes a file or a folder with all it holds, read-only or not; true when
 // nothing of it is left.
 bool RemoveTree(const std::string& path);
