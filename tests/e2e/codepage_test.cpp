@@ -14,6 +14,7 @@
 namespace e2e {
 namespace {
 
+// Texts the product shows, spelt out as this test's own oracle.
 const char kHelpTitle[] = "Quorlax for Text Help";
 const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 

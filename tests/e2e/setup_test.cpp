@@ -124,6 +124,7 @@ void SetupTest::ExpectLinks(const std::string& target)
             continue;
         }
         EXPECT_EQ(link->target, target) << path;
+        // The description is spelt out as the oracle.
         EXPECT_EQ(link->description, "Quorlax") << path;
     }
 }
@@ -147,6 +148,7 @@ void SetupTest::ExpectRecords(const std::string& dir)
 {
     ExpectString(kAppPathsKey, nullptr, JoinPath(dir, kMainProgram));
     ExpectString(kAppPathsKey, "Path", dir);
+    // The display name is spelt out as the oracle.
     ExpectString(kUninstallKey, "DisplayName", "Quorlax for Text");
     ExpectString(kUninstallKey, "UninstallString", "\"" + JoinPath(dir, kUninstaller) + "\"");
 }

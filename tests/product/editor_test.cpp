@@ -43,6 +43,7 @@ TEST_F(EditorTest, OpensItsWindowAndShowsTheHelpBesideIt)
     HWND hMain = Start("", kProductName);
     ASSERT_NE(nullptr, hMain);
     ASSERT_TRUE(Command(hMain, IDM_HELP_CONTENTS));
+    // The help window's title is spelt out as this test's own oracle.
     HWND hHelp = m_editor.WaitWindow("Quorlax for Text Help", kTimeoutMs);
     ASSERT_NE(nullptr, hHelp);
     EXPECT_EQ(ReadText(ProductFile(kHelpFile)), TextOf(EditControl(hHelp)));

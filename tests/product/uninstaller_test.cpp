@@ -91,6 +91,7 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     const auto report = helper.WaitMessageBox(kTimeoutMs);
     ASSERT_TRUE(report);
     EXPECT_EQ(kProductName, report->caption);
+    // The report's text is spelt out as this test's own oracle.
     EXPECT_EQ("Quorlax for Text was removed from your computer.", report->text);
     Click(::GetDlgItem(report->hwnd, IDOK));
     ASSERT_TRUE(helper.WaitExit(kTimeoutMs));

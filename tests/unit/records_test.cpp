@@ -77,6 +77,7 @@ TEST_F(RecordsTest, WrittenRecordsAreFoundByTheNextRun)
     m_dlg.RegisterUninstall();
 
     const std::string appPath = std::string(kAppPaths) + "\\QLX.exe";
+    // The records' names and values are spelt out as this test's own oracle.
     const std::string uninstall = std::string(kUninstall) + "\\Quorlax Text v1.0";
     DWORD type = 0;
     EXPECT_EQ("C:\\Program Files\\Quorlax\\QLX.exe", Value(appPath, nullptr, &type));
