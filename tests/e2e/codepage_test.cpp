@@ -85,11 +85,7 @@ protected:
             if (DWORD pid = ChildRunning(JoinPath(m_dir, kMainProgram)))
                 m_product.Attach(pid);
         m_product.Kill();
-        if (m_uninstall.pid() && !m_copy.pid())
-            for (DWORD pid : ChildProcesses(m_uninstall.pid()))
-                m_copy.Attach(pid);
-        m_copy.Kill();
-        m_uninstall.Kill();
+        EndUninstall(m_uninstall, m_copy);
         SetupTest::TearDown();
     }
 

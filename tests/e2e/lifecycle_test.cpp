@@ -76,11 +76,7 @@ protected:
         if (DWORD pid = StartedProduct())
             m_product.Attach(pid);
         m_product.Kill();
-        if (m_uninstall.pid() && !m_copy.pid())
-            for (DWORD pid : ChildProcesses(m_uninstall.pid()))
-                m_copy.Attach(pid);
-        m_copy.Kill();
-        m_uninstall.Kill();
+        EndUninstall(m_uninstall, m_copy);
         if (m_pendingBefore)
             WriteValue(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenames, *m_pendingBefore);
         else

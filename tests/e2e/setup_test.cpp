@@ -173,4 +173,13 @@ void SetupTest::ExpectNoChangesSince(const PrefixSnapshot& before)
     EXPECT_EQ(changes.user, std::vector<std::string> {}) << "under HKEY_CURRENT_USER\\Software";
 }
 
+void SetupTest::EndUninstall(Process& uninstall, Process& copy)
+{
+    if (uninstall.pid() && !copy.pid())
+        for (DWORD pid : ChildProcesses(uninstall.pid()))
+            copy.Attach(pid);
+    copy.Kill();
+    uninstall.Kill();
+}
+
 }  // namespace e2e

@@ -45,6 +45,9 @@ protected:
     // Nothing changed on the C: drive or under either Software key since
     // before, apart from what Wine itself churns.
     void ExpectNoChangesSince(const PrefixSnapshot& before);
+    // Ends Uninstall.exe and the copy of itself it started, where either still
+    // runs.
+    static void EndUninstall(Process& uninstall, Process& copy);
 
     std::string Product(const char* name) const { return JoinPath(m_paths.productDir, name); }
 
