@@ -5,14 +5,16 @@
 
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/product_identity.h"
 #include "install/extract.h"
 #include "payload_format.h"
+#include "support/files.h"
+#include "support/paths.h"
 #include "szdd.h"
+#include "win/handle.h"
 
 namespace {
 
@@ -51,23 +53,8 @@ class ExtractTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char szTemp[MAX_PATH];
-        ::GetTempPathA(MAX_PATH, szTemp);
-        m_dir = std::string(szTemp) + "qlx-extract-test-" + std::to_string(::GetCurrentProcessId());
-        // A run that crashed may have left it behind.
-        ::CreateDirectoryA(m_dir.c_str(), nullptr);
-        Clear();
-        ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(m_dir.c_str())) << m_dir;
-    }
-    void TearDown() override
-    {
-        Clear();
-        ::RemoveDirectoryA(m_dir.c_str());
-    }
-    void Clear()
-    {
-        for (const std::string& name : Entries())
-            ::DeleteFileA(Path(name.c_str()).c_str());
+        ASSERT_TRUE(m_scratch.ok()) << m_scratch.path();
+        m_dir = m_scratch.path();
     }
 
     EInstallResult Extract(const Bytes& payload)
@@ -75,37 +62,17 @@ protected:
         CPayloadWalker walker(payload.data(), payload.size());
         return ExtractPayloadTo(m_dir.c_str(), walker);
     }
-    std::string Path(const char* pszName) const { return m_dir + "\\" + pszName; }
-    std::vector<std::string> Entries() const
+    std::string Path(const char* pszName) const { return support::JoinPath(m_dir, pszName); }
+    std::vector<std::string> Entries() const { return support::ListDir(m_dir); }
+    Bytes Read(const char* pszName) const { return support::ReadBytes(Path(pszName)).value_or(Bytes()); }
+    // Empties the directory between cases.
+    void Clear() const
     {
-        std::vector<std::string> names;
-        WIN32_FIND_DATAA data;
-        const HANDLE hFind = ::FindFirstFileA(Path("*").c_str(), &data);
-        if (hFind == INVALID_HANDLE_VALUE)
-            return names;
-        do {
-            if (strcmp(data.cFileName, ".") != 0 && strcmp(data.cFileName, "..") != 0)
-                names.push_back(data.cFileName);
-        } while (::FindNextFileA(hFind, &data));
-        ::FindClose(hFind);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    Bytes Read(const char* pszName) const
-    {
-        Bytes content;
-        const HANDLE h = ::CreateFileA(Path(pszName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-            OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return content;
-        std::uint8_t buf[4096];
-        DWORD n;
-        while (::ReadFile(h, buf, sizeof(buf), &n, nullptr) && n)
-            content.insert(content.end(), buf, buf + n);
-        ::CloseHandle(h);
-        return content;
+        for (const std::string& name : Entries())
+            ::DeleteFileA(Path(name.c_str()).c_str());
     }
 
+    support::ScratchDir m_scratch;
     std::string m_dir;
 };
 
@@ -183,10 +150,10 @@ TEST_F(ExtractTest, ALengthPastThePayloadEndStopsBeforeThatMember)
 
 TEST_F(ExtractTest, ATargetHeldOpenIsReportedAsTheTargetFailing)
 {
-    const HANDLE hHeld = ::CreateFileA(Path("QLX.hlp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    CHandle held(::CreateFileA(Path("QLX.hlp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(held.IsValid());
     EXPECT_EQ(kInstallTargetFailed, Extract(Payload({ Body(Text("first")), Body(Text("second")) })));
-    ::CloseHandle(hHeld);
+    held.Close();
     EXPECT_EQ(Text("first"), Read("QLX.exe"));
 }
 
