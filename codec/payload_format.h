@@ -20,9 +20,10 @@
 //   6       4       expanded length
 //   10      L - 10  compressed data
 //
-// This header, little_endian.h and payload_walker.h are linked into
-// setup.exe: they use no part of the C++ library beyond <cstddef> and
-// <cstdint>.
+// PayloadReadMemberHeader (payload_walker.h) reads this header for the setup
+// program and mkpayload alike. This header, little_endian.h, szdd_format.h
+// and payload_walker.h are linked into setup.exe: they use no part of the
+// C++ library beyond <cstddef> and <cstdint>.
 #pragma once
 
 #include <cstddef>

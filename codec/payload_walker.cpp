@@ -1,6 +1,7 @@
 #include "payload_walker.h"
 
 #include "payload_format.h"
+#include "szdd_format.h"
 
 CPayloadWalker::CPayloadWalker(const void* pData, std::size_t nSize)
     : m_pData(static_cast<const std::uint8_t*>(pData))
@@ -34,4 +35,20 @@ EPayloadStep CPayloadWalker::Next(const std::uint8_t*& pBody, std::uint32_t& nLe
     nLength = nStored;
     m_nOffset += kPayloadLengthSize + nStored;
     return kPayloadMember;
+}
+
+EPayloadHeader PayloadReadMemberHeader(const std::uint8_t* pBody, std::size_t nLength, PayloadMemberHeader& header)
+{
+    if (nLength < kPayloadBodyHeaderSize)
+        return kPayloadHeaderShort;
+    const std::size_t nDropped = sizeof kPayloadDroppedSignature;
+    for (std::size_t i = 0; i < sizeof kSzddSignature - nDropped; ++i) {
+        if (pBody[i] != kSzddSignature[nDropped + i])
+            return kPayloadHeaderBadSignature;
+    }
+    if (pBody[kPayloadBodyModeOffset] != kSzddModeA)
+        return kPayloadHeaderBadMode;
+    header.nMissingChar = pBody[kPayloadBodyMissingCharOffset];
+    header.nExpandedLength = ReadLe32(pBody + kPayloadBodyLengthOffset);
+    return kPayloadHeaderOk;
 }

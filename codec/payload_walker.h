@@ -1,5 +1,5 @@
 // Steps through the members of a payload (payload_format.h) held in a byte
-// range, never reading outside that range.
+// range, never reading outside that range, and reads a member's header.
 #pragma once
 
 #include <cstddef>
@@ -30,3 +30,21 @@ private:
     std::size_t m_nOffset;
     EPayloadStep m_eStopped;
 };
+
+enum EPayloadHeader {
+    kPayloadHeaderOk,
+    kPayloadHeaderShort,         // fewer bytes than the 10-byte body header
+    kPayloadHeaderBadSignature,  // does not start with the rest of the SZDD signature, 88 F0 27 33
+    kPayloadHeaderBadMode        // a compression mode other than 'A'
+};
+
+struct PayloadMemberHeader {
+    std::uint8_t nMissingChar;
+    std::uint32_t nExpandedLength;
+};
+
+// Reads the header at the start of a member body of nLength bytes, as the
+// walker gives it: what a member must begin with for the system's LZ
+// expansion to expand it once "SZDD" is put back in front. header is filled
+// on kPayloadHeaderOk only.
+EPayloadHeader PayloadReadMemberHeader(const std::uint8_t* pBody, std::size_t nLength, PayloadMemberHeader& header);

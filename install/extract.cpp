@@ -6,14 +6,11 @@
 
 #include <lzexpand.h>
 
-#include <cstring>
-
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
 #include "install/install_dir.h"
 #include "install/payload_resource.h"
 #include "payload_format.h"
-#include "szdd_format.h"
 #include "win/handle.h"
 #include "win/memory.h"
 
@@ -46,20 +43,6 @@ EInstallResult WriteFailure(const CFileException& error)
     return error.m_cause == CFileException::diskFull ? kInstallWriteDiskFull : kInstallWriteFailed;
 }
 
-// Whether a member body starts with the header our payloads carry: the rest
-// of the SZDD signature and mode 'A'. LZ32 would hand back anything else
-// unexpanded. nExpanded receives the header's expanded length.
-BOOL ReadMemberHeader(const BYTE* pBody, DWORD nLength, DWORD& nExpanded)
-{
-    const std::size_t nDropped = sizeof(kPayloadDroppedSignature);
-    if (nLength < kPayloadBodyHeaderSize
-        || memcmp(pBody, kSzddSignature + nDropped, sizeof(kSzddSignature) - nDropped) != 0
-        || pBody[kPayloadBodyModeOffset] != kSzddModeA)
-        return FALSE;
-    nExpanded = ReadLe32(pBody + kPayloadBodyLengthOffset);
-    return TRUE;
-}
-
 // Whether path fits in MAX_PATH characters with its terminating null, as
 // the system counts them: in a double-byte code page one character may take
 // two bytes.
@@ -74,9 +57,11 @@ BOOL FitsMaxPath(const CString& path)
 // would fill the buffer with more to give does not fit.
 EInstallResult ExpandStaging(LPCSTR pszStaging, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, INT* pnExpanded)
 {
-    DWORD nExpanded;
-    if (!ReadMemberHeader(pBody, nLength, nExpanded))
+    // LZ32 would hand back a member without this header unexpanded.
+    PayloadMemberHeader header;
+    if (PayloadReadMemberHeader(pBody, nLength, header) != kPayloadHeaderOk)
         return kInstallBadHeader;
+    const DWORD nExpanded = header.nExpandedLength;
     if (nExpanded > kExpandBufferSize)
         return kInstallMemberTooLarge;
 

@@ -378,17 +378,22 @@ void CheckWalkEnd(const std::string& strPayload, EPayloadStep eStep, const CPayl
         throw std::runtime_error(strPayload + ": " + std::to_string(nAfter) + " bytes after the end mark");
 }
 
-// The body's header, or an error naming the member.
-SzddHeader ReadMemberHeader(
-    const std::string& strWhere, const std::uint8_t* pBody, std::uint32_t nLength, std::vector<std::uint8_t>& szdd)
+// The body's header as the setup program reads it, or an error naming the
+// member.
+PayloadMemberHeader ReadMemberHeader(const std::string& strWhere, const std::uint8_t* pBody, std::uint32_t nLength)
 {
-    szdd.assign(kPayloadDroppedSignature, kPayloadDroppedSignature + sizeof kPayloadDroppedSignature);
-    szdd.insert(szdd.end(), pBody, pBody + nLength);
-    SzddHeader header;
-    ESzddError eError = SzddReadHeader(szdd.data(), szdd.size(), header);
-    if (eError != kSzddOk)
-        throw std::runtime_error(strWhere + ": " + SzddErrorText(eError));
-    return header;
+    PayloadMemberHeader header;
+    switch (PayloadReadMemberHeader(pBody, nLength, header)) {
+    case kPayloadHeaderOk:
+        return header;
+    case kPayloadHeaderShort:
+        throw std::runtime_error(strWhere + ": " + std::to_string(nLength) + " bytes, too short for a member header");
+    case kPayloadHeaderBadSignature:
+        throw std::runtime_error(strWhere + ": does not begin with the rest of the SZDD signature");
+    case kPayloadHeaderBadMode:
+        break;
+    }
+    throw std::runtime_error(strWhere + ": compression mode is not 'A'");
 }
 
 int List(const std::string& strPayload)
@@ -400,9 +405,8 @@ int List(const std::string& strPayload)
     std::uint32_t nLength = 0;
     EPayloadStep eStep;
     std::size_t nMembers = 0;
-    std::vector<std::uint8_t> szdd;
     while ((eStep = walker.Next(pBody, nLength)) == kPayloadMember) {
-        SzddHeader header = ReadMemberHeader(strPayload + ": " + MemberName(nMembers), pBody, nLength, szdd);
+        PayloadMemberHeader header = ReadMemberHeader(strPayload + ": " + MemberName(nMembers), pBody, nLength);
         char ratio[16] = "-";
         if (header.nExpandedLength != 0)
             std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * nLength / header.nExpandedLength);
@@ -436,11 +440,13 @@ int Verify(const std::string& strPayload, const std::vector<std::string>& files)
                     + ": more members than the setup program "
                       "installs ("
                     + std::to_string(kPayloadMaxMembers) + ")");
-            SzddHeader header = ReadMemberHeader(strWhere, pBody, nLength, szdd);
+            PayloadMemberHeader header = ReadMemberHeader(strWhere, pBody, nLength);
             if (header.nExpandedLength == 0)
                 throw std::runtime_error(strWhere
                     + ": expands to nothing, which the setup "
                       "program cannot install");
+            szdd.assign(kPayloadDroppedSignature, kPayloadDroppedSignature + sizeof kPayloadDroppedSignature);
+            szdd.insert(szdd.end(), pBody, pBody + nLength);
             ESzddError eError = SzddExpand(szdd.data(), szdd.size(), kPayloadMaxExpandedSize, expanded);
             if (eError == kSzddTooLarge)
                 throw std::runtime_error(strWhere + ": expanded length " + std::to_string(header.nExpandedLength)

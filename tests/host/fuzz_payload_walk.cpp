@@ -1,5 +1,6 @@
-// libFuzzer: the walker on any byte range, copied to an allocation of its
-// exact size so that AddressSanitizer sees a read past the range.
+// libFuzzer: the walker and the member header reader on any byte range,
+// copied to an allocation of its exact size so that AddressSanitizer sees a
+// read past the range.
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             std::abort();
         if (nLength > 0)
             (void)*(volatile const std::uint8_t*)(pBody + nLength - 1);
+        PayloadMemberHeader header;
+        (void)PayloadReadMemberHeader(pBody, nLength, header);
         nEnd += 4 + nLength;
     }
     if (walker.GetOffset() != nEnd || walker.Next(pBody, nLength) != eStep)

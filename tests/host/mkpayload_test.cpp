@@ -311,6 +311,8 @@ TEST_F(Mkpayload, VerifyFindsFaults)
     std::vector<std::uint8_t> cut(good.begin(), good.end() - 6);
     std::vector<std::uint8_t> trailing = good;
     trailing.push_back(0);
+    std::vector<std::uint8_t> modeB = good;
+    modeB[4 + kPayloadBodyModeOffset] = 'B';
 
     const struct {
         const char* pszName;
@@ -322,6 +324,7 @@ TEST_F(Mkpayload, VerifyFindsFaults)
         { "longer", longer, "", "member 0 (QLX.exe): compressed data ends before the expanded" },
         { "cut", cut, "", "malformed at offset" },
         { "trailing", trailing, "", "1 bytes after the end mark" },
+        { "mode B", modeB, "", "member 0 (QLX.exe): compression mode is not 'A'" },
         { "swapped", good, "QLX.hlp QLX.exe Uninstall.exe QLX.cnt",
             "member 0 (QLX.exe): differs from QLX.hlp at offset 0 (5000 bytes against 3000)" },
         { "fewer files", good, "QLX.exe", "4 members, but 1 files given" },

@@ -1,8 +1,11 @@
-// The walker over payload byte ranges, well-formed and not.
+// The walker over payload byte ranges, well-formed and not, and the reader
+// of a member's header.
 #include <gtest/gtest.h>
 
+#include "codec_cases.h"
 #include "payload_format.h"
 #include "payload_walker.h"
+#include "szdd.h"
 
 namespace {
 
@@ -96,6 +99,59 @@ TEST(PayloadWalk, StopsAtTheRangeNotTheBuffer)
     EXPECT_EQ(walker.Next(pBody, nLength), kPayloadMember);
     EXPECT_EQ(walker.Next(pBody, nLength), kPayloadMalformed);
     EXPECT_EQ(walker.GetOffset(), 6u);
+}
+
+// A body header written out byte by byte: the oracle for the reader.
+std::vector<std::uint8_t> BodyHeader(std::uint8_t nMode, std::uint8_t nMissingChar, std::uint32_t nExpanded)
+{
+    return Concat({ { 0x88, 0xF0, 0x27, 0x33, nMode, nMissingChar }, Length(nExpanded) });
+}
+
+TEST(PayloadMemberHeader, ReadsWhatTheSetupProgramAccepts)
+{
+    const std::vector<std::uint8_t> good = BodyHeader('A', 'x', 0x0A0B0C0D);
+    std::vector<std::uint8_t> wrongFirst = good, wrongLast = good;
+    wrongFirst[0] = 0x89;
+    wrongLast[3] = 0x34;
+    const struct {
+        const char* pszName;
+        std::vector<std::uint8_t> body;
+        EPayloadHeader eResult;
+    } kCases[] = {
+        { "header and data", Concat({ good, { 1, 2, 3 } }), kPayloadHeaderOk },
+        { "header alone", good, kPayloadHeaderOk },
+        { "one byte short", std::vector<std::uint8_t>(good.begin(), good.end() - 1), kPayloadHeaderShort },
+        { "empty", {}, kPayloadHeaderShort },
+        { "first signature byte wrong", wrongFirst, kPayloadHeaderBadSignature },
+        { "last signature byte wrong", wrongLast, kPayloadHeaderBadSignature },
+        { "a whole SZDD file, signature kept", Concat({ Bytes("SZDD"), good }), kPayloadHeaderBadSignature },
+        { "mode B", BodyHeader('B', 0, 5), kPayloadHeaderBadMode },
+        { "mode a", BodyHeader('a', 0, 5), kPayloadHeaderBadMode },
+    };
+    for (const auto& c : kCases) {
+        // Exactly the body's size, so that a read past it is a read past the allocation.
+        std::vector<std::uint8_t> body(c.body);
+        PayloadMemberHeader header = { 0, 0 };
+        EXPECT_EQ(PayloadReadMemberHeader(body.data(), body.size(), header), c.eResult) << c.pszName;
+        if (c.eResult == kPayloadHeaderOk) {
+            EXPECT_EQ(header.nMissingChar, 'x') << c.pszName;
+            EXPECT_EQ(header.nExpandedLength, 0x0A0B0C0Du) << c.pszName;
+        }
+    }
+}
+
+// A member made from our compressor's file reads as that file's header.
+TEST(PayloadMemberHeader, AgreesWithTheWholeFile)
+{
+    std::vector<std::uint8_t> data = TextLines(3000, 7);
+    std::vector<std::uint8_t> szdd = SzddCompress(data.data(), data.size(), '_');
+    SzddHeader whole;
+    ASSERT_EQ(SzddReadHeader(szdd.data(), szdd.size(), whole), kSzddOk);
+    PayloadMemberHeader member;
+    ASSERT_EQ(PayloadReadMemberHeader(szdd.data() + 4, szdd.size() - 4, member), kPayloadHeaderOk);
+    EXPECT_EQ(member.nMissingChar, whole.nMissingChar);
+    EXPECT_EQ(member.nExpandedLength, whole.nExpandedLength);
+    EXPECT_EQ(member.nExpandedLength, data.size());
 }
 
 }  // namespace
