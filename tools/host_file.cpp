@@ -156,6 +156,20 @@ std::string ResolveLinks(const std::string& strPath)
     }
 }
 
+// Gives the new file the replaced one's owner, group and permissions, as far
+// as the system lets this user.
+void KeepOwnerAndMode(int nFd, const struct stat& old)
+{
+    struct stat made;
+    if (fstat(nFd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
+        && fchown(nFd, old.st_uid, old.st_gid) != 0) {
+        // Only root may give a file away: the new file stays this user's.
+    }
+    if (fchmod(nFd, old.st_mode & 0777) != 0) {
+        // A file system without permissions (FAT) has none to keep.
+    }
+}
+
 }  // namespace
 
 COutputFile::COutputFile(const std::string& strOut)
@@ -169,12 +183,16 @@ COutputFile::COutputFile(const std::string& strOut)
     m_dir.m_nFd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_dir.m_nFd < 0)
         throw std::runtime_error(SystemError(strOut, "cannot create a temporary file beside it"));
+    struct stat old;
+    const bool bReplaces = fstatat(m_dir.m_nFd, m_strName.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
 
     std::random_device random;
     CSignalsBlocked blocked;
+    // Never readable by more than the file it replaces, not even while written.
+    const mode_t nMode = bReplaces ? old.st_mode & 0777 : 0666;
     for (int nTry = 0; m_file.m_nFd < 0 && nTry < 100; ++nTry) {
         std::snprintf(g_szTempName, sizeof g_szTempName, ".mkpayload.%08x", unsigned(random()));
-        m_file.m_nFd = openat(m_dir.m_nFd, g_szTempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_file.m_nFd = openat(m_dir.m_nFd, g_szTempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode);
         if (m_file.m_nFd < 0 && errno != EEXIST)
             break;
     }
@@ -185,6 +203,8 @@ COutputFile::COutputFile(const std::string& strOut)
         throw std::runtime_error(SystemError(strOut, "cannot create a temporary file beside it"));
     }
     g_nTempDir = m_dir.m_nFd;
+    if (bReplaces)
+        KeepOwnerAndMode(m_file.m_nFd, old);
 }
 
 COutputFile::~COutputFile()

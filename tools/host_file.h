@@ -38,8 +38,10 @@ std::vector<std::uint8_t> ReadFile(const std::string& strPath, std::size_t nLimi
 // output's target (the file its symbolic links end at) under a short name of
 // its own, renamed onto the target by Commit. Until then a failure or a
 // signal that ends the program removes it, so the output is either replaced
-// whole or left as it was, with nothing half-written beside it. Errors are
-// std::runtime_error naming strOut.
+// whole or left as it was, with nothing half-written beside it. A target that
+// exists lends the new file its permissions and, where the system allows,
+// its owner and group, as cp keeps them; other hard links to it keep the old
+// contents. Errors are std::runtime_error naming strOut.
 class COutputFile {
 public:
     explicit COutputFile(const std::string& strOut);

@@ -17,23 +17,39 @@ namespace {
 
 static_assert(kInstalledFileCount == kPayloadMaxMembers, "one name per member the setup program installs");
 
-const char kUsage[] = "usage: mkpayload build OUT FILE...\n"
-                      "       mkpayload list PAYLOAD\n"
+const char kUsage[] = "Usage: mkpayload build [-v] OUT FILE...\n"
+                      "       mkpayload list [-t [-H]] PAYLOAD\n"
                       "       mkpayload verify PAYLOAD [FILE...]\n"
-                      "       mkpayload --help\n"
+                      "       mkpayload --help | --version\n"
+                      "Builds, lists and verifies the payload that setup.exe carries.\n"
                       "\n"
                       "build   compresses up to four files, in the order they are installed as\n"
                       "        " QLX_MAIN_PROGRAM ", " QLX_HELP_FILE ", " QLX_UNINSTALLER ", " QLX_CONTENTS_FILE
                       ", and writes the payload to OUT.\n"
                       "        Each file must hold 1 to 700000 bytes. OUT is replaced only on success,\n"
                       "        and only when it is empty or a payload; a link is written through.\n"
+                      "        A replaced OUT keeps its mode, and its owner where the system allows;\n"
+                      "        another hard link to it keeps the old payload. Prints nothing\n"
+                      "        unless -v is given.\n"
                       "list    prints each member's installed name, stored and expanded length\n"
-                      "        and their ratio.\n"
+                      "        and their ratio under a header line, then a summary.\n"
                       "verify  expands every member, checks it against its header's expanded\n"
-                      "        length and, when FILEs are given, against those files in order.\n"
+                      "        length and, when FILEs are given, against those files in order;\n"
+                      "        prints a line for each member and one for the payload.\n"
+                      "A PAYLOAD of - is read from standard input.\n"
+                      "\n"
+                      "Options, before or after the command; -- ends them:\n"
+                      "  -v, --verbose  build: print OUT's name, members and size\n"
+                      "  -t, --tab      list: one line a member, fields separated by tabs:\n"
+                      "                 member, name, stored, expanded; no header, no summary\n"
+                      "  -H, --header   list -t: a first line naming the fields\n"
+                      "  -h, --help     print this help and exit\n"
+                      "      --version  print the version and exit\n"
                       "\n"
                       "Exit status: 0 on success, 1 when a file is refused or a check fails,\n"
-                      "2 on a usage error.\n";
+                      "2 on a usage error. Nothing goes to standard output on failure.\n";
+
+const char kVersion[] = "mkpayload (Quorlax Setup) " QLX_VERSION "\n";
 
 struct CUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -48,9 +64,20 @@ std::vector<std::uint8_t> ReadInputFile(const std::string& strPath)
     return ReadFile(strPath, kPayloadMaxExpandedSize, "the setup program can expand");
 }
 
+const char kStandardInput[] = "-";
+
+// How messages name a payload.
+std::string PayloadName(const std::string& strPath)
+{
+    return strPath == kStandardInput ? "(standard input)" : strPath;
+}
+
 std::vector<std::uint8_t> ReadPayloadFile(const std::string& strPath)
 {
-    return ReadFile(strPath, kMaxPayloadFileSize, "mkpayload reads as a payload");
+    const char kLimitWhat[] = "mkpayload reads as a payload";
+    if (strPath == kStandardInput)
+        return ReadLimited(0, PayloadName(strPath), kMaxPayloadFileSize, kLimitWhat);
+    return ReadFile(strPath, kMaxPayloadFileSize, kLimitWhat);
 }
 
 std::string MemberName(std::size_t nIndex)
@@ -94,7 +121,7 @@ void CheckOutput(const std::string& strOut, const std::vector<std::string>& file
             + ": exists and is not a payload; mkpayload replaces only a payload or an empty file (is OUT missing?)");
 }
 
-int Build(const std::string& strOut, const std::vector<std::string>& files)
+int Build(const std::string& strOut, const std::vector<std::string>& files, bool bVerbose, std::string& strOutput)
 {
     if (files.size() > kPayloadMaxMembers)
         throw std::runtime_error(strOut + ": " + std::to_string(files.size())
@@ -123,7 +150,9 @@ int Build(const std::string& strOut, const std::vector<std::string>& files)
     AppendPayloadEndMark(endMark);
     output.Write(endMark);
     output.Commit();
-    std::printf("%s: %zu members, %zu bytes\n", strOut.c_str(), files.size(), output.GetSize());
+    if (bVerbose)
+        strOutput = strOut + ": " + std::to_string(files.size()) + " members, " + std::to_string(output.GetSize())
+            + " bytes\n";
     return 0;
 }
 
@@ -164,34 +193,55 @@ PayloadMemberHeader ReadMemberHeader(const std::string& strWhere, const std::uin
     throw std::runtime_error(strWhere + ": compression mode is not 'A'");
 }
 
-int List(const std::string& strPayload)
+// One line of the human listing: the header and the rows line up.
+std::string ListLine(const std::string& strMember, const char* pszName, const std::string& strStored,
+    const std::string& strExpanded, const char* pszRatio)
 {
-    std::vector<std::uint8_t> payload = ReadPayloadFile(strPayload);
+    char line[128];
+    std::snprintf(line, sizeof line, "%-6s  %-13s  %8s  %8s  %7s\n", strMember.c_str(), pszName, strStored.c_str(),
+        strExpanded.c_str(), pszRatio);
+    return line;
+}
+
+int List(const std::string& strPath, bool bTab, bool bHeader, std::string& strOutput)
+{
+    const std::string strPayload = PayloadName(strPath);
+    std::vector<std::uint8_t> payload = ReadPayloadFile(strPath);
     CPayloadWalker walker(payload.data(), payload.size());
-    std::printf("%-6s  %-16s  %8s  %8s  %6s\n", "member", "installed as", "stored", "expanded", "ratio");
+    if (!bTab)
+        strOutput = ListLine("member", "name", "stored", "expanded", "ratio");
+    else if (bHeader)
+        strOutput = "member\tname\tstored\texpanded\n";
     const std::uint8_t* pBody = nullptr;
     std::uint32_t nLength = 0;
     EPayloadStep eStep;
     std::size_t nMembers = 0;
     while ((eStep = walker.Next(pBody, nLength)) == kPayloadMember) {
         PayloadMemberHeader header = ReadMemberHeader(strPayload + ": " + MemberName(nMembers), pBody, nLength);
-        char ratio[16] = "-";
-        if (header.nExpandedLength != 0)
-            std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * nLength / header.nExpandedLength);
-        std::printf("%-6zu  %-16s  %8u  %8u  %6s\n", nMembers,
-            nMembers < kPayloadMaxMembers ? kInstalledFiles[nMembers] : "(not installed)", unsigned(nLength),
-            unsigned(header.nExpandedLength), ratio);
+        const char* pszName = nMembers < kPayloadMaxMembers ? kInstalledFiles[nMembers] : "-";
+        const std::string strMember = std::to_string(nMembers), strStored = std::to_string(nLength),
+                          strExpanded = std::to_string(header.nExpandedLength);
+        if (bTab) {
+            strOutput += strMember + "\t" + pszName + "\t" + strStored + "\t" + strExpanded + "\n";
+        } else {
+            char ratio[16] = "-";
+            if (header.nExpandedLength != 0)
+                std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * nLength / header.nExpandedLength);
+            strOutput += ListLine(strMember, pszName, strStored, strExpanded, ratio);
+        }
         ++nMembers;
     }
     CheckWalkEnd(strPayload, eStep, walker, payload);
-    std::printf(
-        "%zu members, end mark at offset %zu, %zu bytes in all\n", nMembers, walker.GetOffset(), payload.size());
+    if (!bTab)
+        strOutput += std::to_string(nMembers) + " members, end mark at offset " + std::to_string(walker.GetOffset())
+            + ", " + std::to_string(payload.size()) + " bytes in all\n";
     return 0;
 }
 
-int Verify(const std::string& strPayload, const std::vector<std::string>& files)
+int Verify(const std::string& strPath, const std::vector<std::string>& files, std::string& strOutput)
 {
-    std::vector<std::uint8_t> payload = ReadPayloadFile(strPayload);
+    const std::string strPayload = PayloadName(strPath);
+    std::vector<std::uint8_t> payload = ReadPayloadFile(strPath);
     CPayloadWalker walker(payload.data(), payload.size());
     const std::uint8_t* pBody = nullptr;
     std::uint32_t nLength = 0;
@@ -233,7 +283,7 @@ int Verify(const std::string& strPayload, const std::vector<std::string>& files)
                         + std::to_string(original.size()) + ")");
                 }
             }
-            std::printf("%s: %u bytes, ok\n", kInstalledFiles[i], unsigned(expanded.size()));
+            strOutput += std::string(kInstalledFiles[i]) + ": " + std::to_string(expanded.size()) + " bytes, ok\n";
         } catch (const std::runtime_error& error) {
             std::fprintf(stderr, "mkpayload: %s\n", error.what());
             bFailed = true;
@@ -245,47 +295,130 @@ int Verify(const std::string& strPayload, const std::vector<std::string>& files)
             + std::to_string(files.size()) + " files given to compare");
     if (bFailed)
         return 1;
-    std::printf("%s: ok, %zu members\n", strPayload.c_str(), nMembers);
+    strOutput += strPayload + ": ok, " + std::to_string(nMembers) + " members\n";
     return 0;
 }
 
-int Run(int argc, char** argv)
+struct CCommandLine {
+    std::vector<std::string> operands;  // the command first
+    bool bHelp = false;
+    bool bVersion = false;
+    bool bVerbose = false;
+    bool bTab = false;
+    bool bHeader = false;
+};
+
+struct Option {
+    char chShort;  // 0: long form only
+    const char* pszLong;
+    bool CCommandLine::*pbFlag;
+    const char* pszCommand;  // the one command it belongs to; nullptr: any
+};
+
+const Option kOptions[] = {
+    { 'h', "help", &CCommandLine::bHelp, nullptr },
+    { 0, "version", &CCommandLine::bVersion, nullptr },
+    { 'v', "verbose", &CCommandLine::bVerbose, "build" },
+    { 't', "tab", &CCommandLine::bTab, "list" },
+    { 'H', "header", &CCommandLine::bHeader, "list" },
+};
+
+// The option written as "--tab" or "-t".
+const Option& FindOption(const std::string& strWritten)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kUsage, stdout);
+    for (const Option& option : kOptions) {
+        if (strWritten == std::string("--") + option.pszLong
+            || (option.chShort && strWritten == std::string { '-', option.chShort }))
+            return option;
+    }
+    throw CUsageError("unknown option '" + strWritten + "'");
+}
+
+// Options anywhere before "--", short ones also bundled ("-tH"); "-" alone
+// is an operand. Each option is checked against the command.
+CCommandLine ParseCommandLine(int argc, char** argv)
+{
+    CCommandLine line;
+    std::vector<std::pair<std::string, const Option*>> given;
+    bool bOperandsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        if (bOperandsOnly || strArg.size() < 2 || strArg[0] != '-') {
+            line.operands.push_back(strArg);
+        } else if (strArg == "--") {
+            bOperandsOnly = true;
+        } else if (strArg[1] == '-') {
+            given.emplace_back(strArg, &FindOption(strArg));
+        } else {
+            for (std::size_t nAt = 1; nAt < strArg.size(); ++nAt) {
+                const std::string strShort = { '-', strArg[nAt] };
+                given.emplace_back(strShort, &FindOption(strShort));
+            }
+        }
+    }
+    for (const auto& option : given)
+        line.*option.second->pbFlag = true;
+    if (line.bHelp || line.bVersion)
+        return line;
+    if (line.operands.empty())
+        throw CUsageError("no command given");
+    const std::string& strCommand = line.operands[0];
+    if (strCommand != "build" && strCommand != "list" && strCommand != "verify")
+        throw CUsageError("unknown command '" + strCommand + "'");
+    for (const auto& option : given) {
+        const char* pszFor = option.second->pszCommand;
+        if (pszFor && strCommand != pszFor)
+            throw CUsageError("option '" + option.first + "' is for " + pszFor + ", not " + strCommand);
+    }
+    if (line.bHeader && !line.bTab)
+        throw CUsageError("option '-H' needs '-t'");
+    return line;
+}
+
+int Run(int argc, char** argv, std::string& strOutput)
+{
+    CCommandLine line = ParseCommandLine(argc, argv);
+    if (line.bHelp) {
+        strOutput = kUsage;
         return 0;
     }
-    if (args.empty())
-        throw CUsageError("no command given");
-    const std::string& strCommand = args[0];
-    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (line.bVersion) {
+        strOutput = kVersion;
+        return 0;
+    }
+    const std::string& strCommand = line.operands[0];
+    std::vector<std::string> rest(line.operands.begin() + 1, line.operands.end());
     if (strCommand == "build") {
         if (rest.size() < 2)
             throw CUsageError("build needs OUT and at least one FILE");
-        return Build(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
+        if (rest[0] == kStandardInput)
+            throw CUsageError("build writes OUT as a file; '-' is not one");
+        return Build(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()), line.bVerbose, strOutput);
     }
     if (strCommand == "list") {
         if (rest.size() != 1)
             throw CUsageError("list needs exactly one PAYLOAD");
-        return List(rest[0]);
+        return List(rest[0], line.bTab, line.bHeader, strOutput);
     }
-    if (strCommand == "verify") {
-        if (rest.empty())
-            throw CUsageError("verify needs a PAYLOAD");
-        return Verify(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
-    }
-    throw CUsageError("unknown command '" + strCommand + "'");
+    if (rest.empty())
+        throw CUsageError("verify needs a PAYLOAD");
+    return Verify(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()), strOutput);
 }
 
 }  // namespace
 
+// A command's report goes to standard output only once the command has
+// succeeded, so that a failure leaves nothing there to be taken for a result.
 int main(int argc, char** argv)
 {
     try {
-        return Run(argc, argv);
+        std::string strOutput;
+        int nStatus = Run(argc, argv, strOutput);
+        if (nStatus == 0 && (std::fputs(strOutput.c_str(), stdout) < 0 || std::fflush(stdout) != 0))
+            throw std::runtime_error(SystemError("standard output", "cannot write"));
+        return nStatus;
     } catch (const CUsageError& error) {
-        std::fprintf(stderr, "mkpayload: %s\n%s", error.what(), kUsage);
+        std::fprintf(stderr, "mkpayload: %s\nTry 'mkpayload --help' for more information.\n", error.what());
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mkpayload: %s\n", error.what());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <sstream>
 
 #include "codec_cases.h"
@@ -56,7 +57,19 @@ protected:
             WriteBytes(Path(kNames[i]), m_files[i]);
     }
 
-    int Mk(const std::string& strArgs) { return Run(Quote(MKPAYLOAD_PATH) + " " + strArgs); }
+    // Runs mkpayload with strArgs, or a shell line in which each "MK " stands
+    // for mkpayload.
+    int Mk(const std::string& strArgs)
+    {
+        const std::string strTool = Quote(MKPAYLOAD_PATH) + " ";
+        std::string strLine = strArgs;
+        std::size_t nAt = strLine.find("MK ");
+        if (nAt == std::string::npos)
+            return Run(strTool + strArgs);
+        for (; nAt != std::string::npos; nAt = strLine.find("MK ", nAt + strTool.size()))
+            strLine.replace(nAt, 3, strTool);
+        return Run(strLine);
+    }
 
     // The members of a payload file, expanded.
     std::vector<std::vector<std::uint8_t>> Members(const std::string& strPayload)
@@ -202,6 +215,55 @@ TEST_F(Mkpayload, OutputFormsThatAreWritten)
     EXPECT_TRUE(std::filesystem::is_symlink(Path("to-new")));
 }
 
+// A replaced OUT keeps its mode, as cp keeps it; a new one gets the umask's.
+// The new payload is a new file: another hard link keeps the old one.
+TEST_F(Mkpayload, ReplacedOutputKeepsItsMode)
+{
+    const struct {
+        int nOldMode;  // -1: OUT does not exist yet
+        const char* pszUmask;
+        int nMode;
+    } kCases[] = {
+        { -1, "022", 0644 },
+        { -1, "077", 0600 },
+        { 0600, "022", 0600 },
+        { 0640, "077", 0640 },
+        { 0664, "022", 0664 },
+        { 0444, "022", 0444 },
+    };
+    for (const auto& c : kCases) {
+        std::filesystem::remove(Path("p.bin"));
+        if (c.nOldMode >= 0) {
+            ASSERT_EQ(Mk("build p.bin QLX.cnt"), 0) << m_strErr;
+            ASSERT_EQ(chmod(Path("p.bin").c_str(), mode_t(c.nOldMode)), 0);
+        }
+        ASSERT_EQ(Mk(std::string("umask ") + c.pszUmask + "; MK build p.bin QLX.exe"), 0) << m_strErr;
+        EXPECT_TRUE(Members("p.bin") == std::vector<std::vector<std::uint8_t>>(1, m_files[0]));
+        struct stat status;
+        ASSERT_EQ(stat(Path("p.bin").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode_t(c.nMode)) << std::oct << c.nOldMode << " umask " << c.pszUmask;
+    }
+
+    ASSERT_EQ(Mk("build old.bin QLX.cnt"), 0) << m_strErr;
+    const std::vector<std::uint8_t> old = ReadBytes(Path("old.bin"));
+    ASSERT_EQ(chmod(Path("old.bin").c_str(), 0600), 0);
+    std::filesystem::create_symlink("old.bin", Path("link"));
+    std::filesystem::create_hard_link(Path("old.bin"), Path("hard"));
+    // Giving a file away takes root, as CI runs.
+    const bool bRoot = geteuid() == 0;
+    if (bRoot)
+        ASSERT_EQ(chown(Path("old.bin").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(Mk("build link QLX.exe"), 0) << m_strErr;
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+    EXPECT_TRUE(Members("old.bin") == std::vector<std::vector<std::uint8_t>>(1, m_files[0]));
+    EXPECT_TRUE(ReadBytes(Path("hard")) == old);
+    struct stat status;
+    ASSERT_EQ(stat(Path("old.bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode_t(0600));
+    if (bRoot)
+        EXPECT_TRUE(status.st_uid == 65534 && status.st_gid == 65534) << status.st_uid << ":" << status.st_gid;
+}
+
 // A size limit the tool cannot meet by reading an input whole.
 TEST_F(Mkpayload, OversizedInputsAreRefusedInLittleMemory)
 {
@@ -218,7 +280,7 @@ TEST_F(Mkpayload, OversizedInputsAreRefusedInLittleMemory)
         int nStatus;
         const char* pszMessage;
     } kCases[] = {
-        { "build out.bin most", 0, "out.bin: 1 members" },
+        { "build -v out.bin most", 0, "out.bin: 1 members" },
         { "build out.bin 1g", 1, "1g: 1073741824 bytes, more than the 700000" },
         { "build out.bin QLX.exe 3g", 1, "3g: 3221225472 bytes, more than the 700000" },
         { "build out.bin /dev/zero", 1, "/dev/zero: at least 700001 bytes, more than the 700000" },
@@ -337,14 +399,189 @@ TEST_F(Mkpayload, VerifyFindsFaults)
     }
 }
 
-TEST_F(Mkpayload, UsageAndHelp)
+// A usage error says what is wrong in one line, points to the help and
+// does nothing else.
+TEST_F(Mkpayload, UsageErrors)
 {
-    EXPECT_EQ(Mk("--help"), 0);
-    EXPECT_NE(m_strOut.find("mkpayload build OUT FILE..."), std::string::npos);
-    EXPECT_EQ(Mk(""), 2);
-    EXPECT_EQ(Mk("pack x"), 2);
-    EXPECT_NE(m_strErr.find("unknown command 'pack'"), std::string::npos) << m_strErr;
-    EXPECT_EQ(Mk("list"), 2);
+    ASSERT_EQ(Mk("build p.bin QLX.exe"), 0) << m_strErr;
+    const struct {
+        const char* pszArgs;
+        const char* pszMessage;
+    } kErrors[] = {
+        { "", "no command given" },
+        { "pack x", "unknown command 'pack'" },
+        { "list", "list needs exactly one PAYLOAD" },
+        { "list p.bin p.bin", "list needs exactly one PAYLOAD" },
+        { "build out.bin", "build needs OUT and at least one FILE" },
+        { "verify", "verify needs a PAYLOAD" },
+        { "--bogus", "unknown option '--bogus'" },
+        { "build -x out.bin QLX.exe", "unknown option '-x'" },
+        { "list -tx p.bin", "unknown option '-x'" },
+        { "--tab=1 list p.bin", "unknown option '--tab=1'" },
+        { "list -v p.bin", "option '-v' is for build, not list" },
+        { "build --tab out.bin QLX.exe", "option '--tab' is for list, not build" },
+        { "list -H p.bin", "option '-H' needs '-t'" },
+        { "build - QLX.exe", "build writes OUT as a file; '-' is not one" },
+        { "list -- -t p.bin", "list needs exactly one PAYLOAD" },
+    };
+    std::vector<std::string> before = Listing();
+    for (const auto& error : kErrors) {
+        EXPECT_EQ(Mk(error.pszArgs), 2) << error.pszArgs;
+        EXPECT_EQ(m_strOut, "") << error.pszArgs;
+        EXPECT_EQ(m_strErr,
+            std::string("mkpayload: ") + error.pszMessage + "\nTry 'mkpayload --help' for more information.\n")
+            << error.pszArgs;
+        EXPECT_EQ(Listing(), before) << error.pszArgs;
+    }
+}
+
+// Options before or after the command, "--", standard input, the quiet and
+// verbose build and the tab-separated listing.
+TEST_F(Mkpayload, CommandLineForms)
+{
+    ASSERT_EQ(Mk("build p.bin " + m_strAll), 0) << m_strErr;
+    ASSERT_EQ(Mk("--help"), 0) << m_strErr;
+    const std::string strHelp = m_strOut;
+    EXPECT_EQ(strHelp.rfind("Usage: mkpayload build [-v] OUT FILE...\n", 0), 0u) << strHelp;
+    ASSERT_EQ(Mk("list p.bin"), 0) << m_strErr;
+    const std::string strListing = m_strOut;
+    ASSERT_EQ(Mk("build one.bin QLX.exe"), 0) << m_strErr;
+    const std::size_t nOneSize = ReadBytes(Path("one.bin")).size();
+
+    // The tab-separated rows, from the payload's own bytes and the names.
+    std::string strRows;
+    const std::vector<std::uint8_t> payload = ReadBytes(Path("p.bin"));
+    std::size_t nAt = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::uint32_t nStored = ReadLe32(payload.data() + nAt);
+        strRows += std::to_string(i) + "\t" + Words(m_strAll)[i] + "\t" + std::to_string(nStored) + "\t"
+            + std::to_string(m_files[i].size()) + "\n";
+        nAt += 4 + nStored;
+    }
+    const std::string strHeader = "member\tname\tstored\texpanded\n";
+    std::string strVerified;
+    for (std::size_t i = 0; i < 4; ++i)
+        strVerified += Words(m_strAll)[i] + ": " + std::to_string(m_files[i].size()) + " bytes, ok\n";
+
+    const struct {
+        std::string strArgs;
+        std::string strOut;
+        const char* pszWritten;  // a payload of QLX.exe that must exist afterwards
+    } kForms[] = {
+        { "--version", "mkpayload (Quorlax Setup) " QLX_VERSION "\n", nullptr },
+        { "list p.bin --version", "mkpayload (Quorlax Setup) " QLX_VERSION "\n", nullptr },
+        { "build --help QLX.exe", strHelp, nullptr },
+        { "list p.bin -h", strHelp, nullptr },
+        { "build q.bin QLX.exe", "", "q.bin" },
+        { "build -v r.bin QLX.exe", "r.bin: 1 members, " + std::to_string(nOneSize) + " bytes\n", "r.bin" },
+        { "build s.bin QLX.exe --verbose", "s.bin: 1 members, " + std::to_string(nOneSize) + " bytes\n", "s.bin" },
+        { "-v build t.bin QLX.exe", "t.bin: 1 members, " + std::to_string(nOneSize) + " bytes\n", "t.bin" },
+        { "build -- -v QLX.exe", "", "-v" },
+        { "list -t p.bin", strRows, nullptr },
+        { "-t list p.bin", strRows, nullptr },
+        { "list p.bin --tab", strRows, nullptr },
+        { "list -tH p.bin", strHeader + strRows, nullptr },
+        { "list --header -t p.bin", strHeader + strRows, nullptr },
+        { "list - <p.bin", strListing, nullptr },
+        { "cat p.bin | MK list -t -", strRows, nullptr },
+        { "verify -- p.bin", strVerified + "p.bin: ok, 4 members\n", nullptr },
+        { "MK verify - " + m_strAll + " <p.bin", strVerified + "(standard input): ok, 4 members\n", nullptr },
+    };
+    for (const auto& form : kForms) {
+        std::vector<std::string> before = Listing();
+        EXPECT_EQ(Mk(form.strArgs), 0) << form.strArgs << ": " << m_strErr;
+        EXPECT_EQ(m_strOut, form.strOut) << form.strArgs;
+        EXPECT_EQ(m_strErr, "") << form.strArgs;
+        if (form.pszWritten) {
+            EXPECT_TRUE(Members(form.pszWritten) == std::vector<std::vector<std::uint8_t>>(1, m_files[0]))
+                << form.strArgs;
+        } else {
+            EXPECT_EQ(Listing(), before) << form.strArgs << ": writes nothing";
+        }
+    }
+}
+
+// Each column of the human listing lines up with its header: a word per
+// column, left-aligned ones starting and right-aligned ones ending with it.
+TEST_F(Mkpayload, ListingHeaderMatchesItsColumns)
+{
+    ASSERT_EQ(Run(Quote(MAKE_TEST_PAYLOAD_PATH)
+                  + " five.bin --file QLX.exe --file QLX.hlp --file Uninstall.exe --file QLX.cnt --file QLX.cnt"),
+        0)
+        << m_strErr;
+    ASSERT_EQ(Mk("list five.bin"), 0) << m_strErr;
+    using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+    auto spans = [](const std::string& strLine) {
+        Spans words;
+        for (std::size_t nAt = strLine.find_first_not_of(' '); nAt != std::string::npos;
+             nAt = strLine.find_first_not_of(' ', nAt)) {
+            std::size_t nEnd = std::min(strLine.find(' ', nAt), strLine.size());
+            words.emplace_back(nAt, nEnd);
+            nAt = nEnd;
+        }
+        return words;
+    };
+    std::istringstream stream(m_strOut);
+    std::string strLine;
+    ASSERT_TRUE(std::getline(stream, strLine));
+    const Spans header = spans(strLine);
+    EXPECT_EQ(Words(strLine), Words("member name stored expanded ratio"));
+    for (int nRow = 0; nRow < 5; ++nRow) {
+        ASSERT_TRUE(std::getline(stream, strLine));
+        const Spans row = spans(strLine);
+        ASSERT_EQ(row.size(), header.size()) << strLine;
+        for (std::size_t i = 0; i < row.size(); ++i)
+            EXPECT_TRUE(row[i].first == header[i].first || row[i].second == header[i].second)
+                << "column " << i << " of " << strLine;
+    }
+}
+
+// A failed command leaves standard output empty, even when members before
+// the fault were fine.
+TEST_F(Mkpayload, FailuresPrintNothingOnStandardOutput)
+{
+    ASSERT_EQ(Mk("build p.bin " + m_strAll), 0) << m_strErr;
+    std::vector<std::uint8_t> good = ReadBytes(Path("p.bin"));
+    WriteBytes(Path("cut.bin"), std::vector<std::uint8_t>(good.begin(), good.end() - 6));
+    std::vector<std::uint8_t> flipped = good;
+    flipped[good.size() - 10] ^= 0x40;  // inside the last member's data
+    WriteBytes(Path("flipped.bin"), flipped);
+    const struct {
+        std::string strArgs;
+        const char* pszError;
+    } kFailures[] = {
+        { "list cut.bin", "cut.bin: malformed at offset" },
+        { "list -t cut.bin", "cut.bin: malformed at offset" },
+        { "list - <cut.bin", "(standard input): malformed at offset" },
+        { "verify cut.bin", "cut.bin: malformed at offset" },
+        { "verify flipped.bin " + m_strAll, "flipped.bin: member 3 (QLX.cnt): differs from QLX.cnt" },
+        { "build -v out.bin QLX.exe missing", "missing: cannot open" },
+        { "list p.bin >/dev/full", "standard output: cannot write" },
+    };
+    for (const auto& failure : kFailures) {
+        EXPECT_EQ(Mk(failure.strArgs), 1) << failure.strArgs;
+        EXPECT_EQ(m_strOut, "") << failure.strArgs;
+        EXPECT_NE(m_strErr.find(failure.pszError), std::string::npos) << failure.strArgs << ": " << m_strErr;
+    }
+}
+
+// The manual page knows every option the help names, and the install
+// target puts it where man looks.
+TEST_F(Mkpayload, ManualPage)
+{
+    ASSERT_EQ(Mk("--help"), 0) << m_strErr;
+    const std::string strHelp = m_strOut;
+    std::string strManual = ReadText(MKPAYLOAD_MANUAL);
+    for (std::size_t nAt; (nAt = strManual.find("\\-")) != std::string::npos;)
+        strManual.replace(nAt, 2, "-");
+    const std::regex option(R"((^|[\s\[])(--?[A-Za-z]+))");
+    std::size_t nOptions = 0;
+    for (std::sregex_iterator it(strHelp.begin(), strHelp.end(), option), end; it != end; ++it, ++nOptions)
+        EXPECT_NE(strManual.find((*it)[2].str()), std::string::npos) << (*it)[2].str();
+    EXPECT_GE(nOptions, 9u) << "the help's own options, short and long";
+
+    ASSERT_EQ(Run(Quote(QLX_CMAKE) + " --install " + Quote(QLX_HOST_BUILD) + " --prefix inst"), 0) << m_strErr;
+    EXPECT_TRUE(ReadBytes(Path("inst/share/man/man1/mkpayload.1")) == ReadBytes(MKPAYLOAD_MANUAL));
 }
 
 // Payloads that only the test tool writes, and how mkpayload judges them.
@@ -362,7 +599,9 @@ TEST_F(Mkpayload, TestPayloadsOutsideWhatMkpayloadBuilds)
     EXPECT_EQ(Mk("verify five.bin"), 1);
     EXPECT_NE(m_strErr.find("member 4: more members than the setup program installs"), std::string::npos) << m_strErr;
     ASSERT_EQ(Mk("list five.bin"), 0) << m_strErr;
-    EXPECT_NE(m_strOut.find("(not installed)"), std::string::npos) << m_strOut;
+    std::vector<std::string> fifth = Row(m_strOut, "4");
+    ASSERT_EQ(fifth.size(), 5u) << m_strOut;
+    EXPECT_EQ(fifth[1], "-") << "a member the setup program does not install has no name";
 
     ASSERT_EQ(Run(strTool + " empty.bin --file QLX.cnt --empty"), 0) << m_strErr;
     std::vector<std::uint8_t> empty = ReadBytes(Path("empty.bin"));
