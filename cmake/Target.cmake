@@ -32,7 +32,7 @@ include(GoogleTest)
 add_test(NAME wineprefix COMMAND ${CMAKE_BINARY_DIR}/wine-run --create-prefix)
 set_tests_properties(wineprefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 
-foreach(dir codec framework product app tests/unit tests/lz32 tests/support tests/product tests/e2e tests/release bench)
+foreach(dir codec framework install system product app tests/unit tests/lz32 tests/support tests/product tests/e2e tests/release bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()

@@ -4,7 +4,7 @@
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
 #include "install/install_dir.h"
-#include "system/reg_key.h"
+#include "system/reg_key_chain.h"
 
 namespace {
 

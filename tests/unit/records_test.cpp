@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/setup_dlg.h"
-#include "system/reg_key.h"
+#include "system/reg_key_chain.h"
 
 namespace {
 
