@@ -1,4 +1,4 @@
-// The records setup.exe reads (a previous installation, the Shell folders)
+// The records setup.exe reads (a previous installation, the Shell Folders values)
 // in shapes it must not take for more than they are, and the promise that
 // an installation writes nothing but its own files, links and records.
 #include "setup_test.h"

@@ -57,18 +57,18 @@ FILETIME FixedInstallTime();
 std::vector<std::vector<BYTE>> PayloadMembers(const std::vector<BYTE>& payload);
 
 // The prefix state scenarios start from: no installation records, no links,
-// no install directories of ours, the Shell folders values as they were.
+// no install directories of ours, the Shell Folders values as they were.
 class PrefixState {
 public:
-    // Makes the Shell folders values exist, remembers them, removes what a
+    // Makes the Shell Folders values exist, remembers them, removes what a
     // scenario may leave behind and makes the work directory.
     void Begin();
-    // Removes what the scenario left, and puts the Shell folders values back.
+    // Removes what the scenario left, and puts the Shell Folders values back.
     void End();
     // Also removed by Begin and End.
     void AddDir(const std::string& dir);
 
-    std::string desktop;  // folder paths as the Shell folders values name them
+    std::string desktop;  // folder paths as the Shell Folders values name them
     std::string programs;
     std::string DesktopLink() const { return JoinPath(desktop, kLinkName); }
     std::string ProgramsLink() const { return JoinPath(programs, kLinkName); }
