@@ -22,7 +22,8 @@ const ZoneCase kZones[] = {
     { "UTC", 0, 0 },
 };
 
-// Whole seconds since 1601, as CTime keeps them.
+// Whole seconds of a file time, counted from 1601; CTime itself keeps
+// seconds since 1970 and is compared through its file time.
 LONGLONG Seconds(const FILETIME& ft)
 {
     return ((static_cast<LONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000000LL;
