@@ -59,20 +59,24 @@ private:
     bool m_ok = true;
 };
 
+// The predefined window classes a template names by atom.
+const struct {
+    const wchar_t* atom;
+    const wchar_t* name;
+} kPredefinedClasses[] = {
+    { L"#128", L"Button" },
+    { L"#129", L"Edit" },
+    { L"#130", L"Static" },
+    { L"#131", L"ListBox" },
+    { L"#132", L"ScrollBar" },
+    { L"#133", L"ComboBox" },
+};
+
 std::wstring PredefinedClass(const std::wstring& name)
 {
-    if (name == L"#128")
-        return L"Button";
-    if (name == L"#129")
-        return L"Edit";
-    if (name == L"#130")
-        return L"Static";
-    if (name == L"#131")
-        return L"ListBox";
-    if (name == L"#132")
-        return L"ScrollBar";
-    if (name == L"#133")
-        return L"ComboBox";
+    for (const auto& c : kPredefinedClasses)
+        if (name == c.atom)
+            return c.name;
     return name;
 }
 }  // namespace
