@@ -8,47 +8,26 @@
 #include <string>
 
 #include "framework/afxfile.h"
+#include "support/files.h"
+#include "win/handle.h"
 
 namespace {
 
+using namespace support;
+
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char szTemp[MAX_PATH];
-        ::GetTempPathA(MAX_PATH, szTemp);
-        m_dir = std::string(szTemp) + "qlx-file-test-" + std::to_string(::GetCurrentProcessId());
-        ::CreateDirectoryA(m_dir.c_str(), nullptr);
-        m_path = m_dir + "\\data.bin";
-    }
-    void TearDown() override
-    {
-        ::DeleteFileA(m_path.c_str());
-        ::RemoveDirectoryA(m_dir.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(m_scratch.ok()); }
     void WriteFileContent(const char* text)
     {
         CFile file;
         ASSERT_TRUE(file.Open(m_path.c_str(), CFile::modeCreate | CFile::modeWrite));
         ASSERT_TRUE(file.Write(text, static_cast<UINT>(strlen(text))));
     }
-    std::string ReadFileContent()
-    {
-        std::string content;
-        HANDLE h = ::CreateFileA(
-            m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return "<unreadable>";
-        char buf[256];
-        DWORD n;
-        while (::ReadFile(h, buf, sizeof(buf), &n, nullptr) && n)
-            content.append(buf, n);
-        ::CloseHandle(h);
-        return content;
-    }
+    std::string ReadFileContent() { return ReadText(m_path).value_or("<unreadable>"); }
 
-    std::string m_dir;
-    std::string m_path;
+    ScratchDir m_scratch;
+    const std::string m_path = m_scratch.Sub("data.bin");
 };
 
 struct ShareCase {
@@ -68,11 +47,9 @@ TEST_F(FileTest, ShareModesDecideWhoElseMayOpen)
         CFile file;
         ASSERT_TRUE(file.Open(m_path.c_str(), c.nFlags));
         for (DWORD dwAccess : { static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE) }) {
-            HANDLE h = ::CreateFileA(
-                m_path.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-            const bool bOpened = h != INVALID_HANDLE_VALUE;
-            if (bOpened)
-                ::CloseHandle(h);
+            const CHandle other(::CreateFileA(
+                m_path.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+            const bool bOpened = other.IsValid();
             EXPECT_EQ(dwAccess == GENERIC_READ ? c.bOthersMayRead : c.bOthersMayWrite, bOpened);
         }
     }
@@ -87,23 +64,22 @@ TEST_F(FileTest, ModeCreateTruncatesAnExistingFile)
 
 TEST_F(FileTest, ExclusiveOpenOfAFileHeldOpenFailsWithSharingViolation)
 {
-    HANDLE hHeld = ::CreateFileA(m_path.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    CHandle held(::CreateFileA(m_path.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(held.IsValid());
     CFile file;
     CFileException error;
     EXPECT_FALSE(file.Open(m_path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), ::GetLastError());
     EXPECT_EQ(CFileException::sharingViolation, error.m_cause);
-    ::CloseHandle(hHeld);
 }
 
 TEST_F(FileTest, OpenWithoutModeCreateNeedsAnExistingFile)
 {
     CFile file;
     CFileException error;
-    EXPECT_FALSE(file.Open((m_dir + "\\missing").c_str(), CFile::modeRead, &error));
+    EXPECT_FALSE(file.Open(m_scratch.Sub("missing").c_str(), CFile::modeRead, &error));
     EXPECT_EQ(CFileException::fileNotFound, error.m_cause);
-    EXPECT_FALSE(file.Open((m_dir + "\\no\\such\\dir").c_str(), CFile::modeCreate | CFile::modeWrite, &error));
+    EXPECT_FALSE(file.Open(m_scratch.Sub("no\\such\\dir").c_str(), CFile::modeCreate | CFile::modeWrite, &error));
     EXPECT_EQ(CFileException::badPath, error.m_cause);
 }
 
@@ -165,7 +141,7 @@ TEST_F(FileTest, StatusTimesCanBeReadAndApplied)
 TEST_F(FileTest, RemoveReportsAMissingFile)
 {
     CFileException error;
-    EXPECT_FALSE(CFile::Remove((m_dir + "\\missing").c_str(), &error));
+    EXPECT_FALSE(CFile::Remove(m_scratch.Sub("missing").c_str(), &error));
     EXPECT_EQ(CFileException::fileNotFound, error.m_cause);
     WriteFileContent("x");
     EXPECT_TRUE(CFile::Remove(m_path.c_str()));
