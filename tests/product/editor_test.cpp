@@ -33,6 +33,32 @@ protected:
             return nullptr;
         return m_editor.WaitWindow(title, kTimeoutMs);
     }
+    // Writes text into the document name of the scratch folder and opens
+    // it, as a shortcut to the document would.
+    HWND OpenDocument(const std::string& name, const std::string& text)
+    {
+        if (!WriteText(m_scratch.Sub(name), text))
+            return nullptr;
+        return Start("\"" + m_scratch.Sub(name) + "\"", name + " - Quorlax for Text");
+    }
+    // Replaces the edit control's text and saves: the document then holds
+    // exactly that text, alone in its folder.
+    void SaveText(HWND hMain, const std::string& name, const std::string& text)
+    {
+        DWORD_PTR nResult;
+        ASSERT_TRUE(::SendMessageTimeoutA(EditControl(hMain), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+            SMTO_ABORTIFHUNG, 5000, &nResult));
+        ASSERT_TRUE(Command(hMain, IDM_FILE_SAVE));
+        EXPECT_EQ(text, ReadText(m_scratch.Sub(name)));
+        EXPECT_EQ((std::vector<std::string> { name }), ListDir(m_scratch.path()));
+    }
+    // Closes the window; the editor then ends without an error.
+    void Close(HWND hMain)
+    {
+        ::PostMessageA(hMain, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(m_editor.WaitExit(kTimeoutMs));
+        EXPECT_EQ(0u, m_editor.ExitCode());
+    }
 
     ScratchDir m_scratch;
     Process m_editor;
@@ -47,36 +73,22 @@ TEST_F(EditorTest, OpensItsWindowAndShowsTheHelpBesideIt)
     HWND hHelp = m_editor.WaitWindow("Quorlax for Text Help", kTimeoutMs);
     ASSERT_NE(nullptr, hHelp);
     EXPECT_EQ(ReadText(ProductFile(kHelpFile)), TextOf(EditControl(hHelp)));
-
-    ::PostMessageA(hMain, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(m_editor.WaitExit(kTimeoutMs));
-    EXPECT_EQ(0u, m_editor.ExitCode());
+    Close(hMain);
 }
 
 TEST_F(EditorTest, SavesTheEditTextExactly)
 {
-    std::string doc = m_scratch.Sub("letter.txt");
-    ASSERT_TRUE(WriteText(doc, "Dear reader,\nsecond\rthird\r\n"));
-    HWND hMain = Start("\"" + doc + "\"", "letter.txt - Quorlax for Text");
+    HWND hMain = OpenDocument("letter.txt", "Dear reader,\nsecond\rthird\r\n");
     ASSERT_NE(nullptr, hMain);
-    HWND hEdit = EditControl(hMain);
 
     // Lines end in CR LF in the control, and so in the file.
-    EXPECT_EQ("Dear reader,\r\nsecond\r\nthird\r\n", TextOf(hEdit));
+    EXPECT_EQ("Dear reader,\r\nsecond\r\nthird\r\n", TextOf(EditControl(hMain)));
     ASSERT_TRUE(Command(hMain, IDM_FILE_SAVE));
-    EXPECT_EQ("Dear reader,\r\nsecond\r\nthird\r\n", ReadText(doc));
+    EXPECT_EQ("Dear reader,\r\nsecond\r\nthird\r\n", ReadText(m_scratch.Sub("letter.txt")));
 
-    const std::string text = "Line one\r\n\tindented \xE4\xF6\xFC\xDF\r\n\r\nno line end at the end";
-    DWORD_PTR nResult;
-    ASSERT_TRUE(::SendMessageTimeoutA(
-        hEdit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &nResult));
-    ASSERT_TRUE(Command(hMain, IDM_FILE_SAVE));
-    EXPECT_EQ(text, ReadText(doc));
-    EXPECT_EQ((std::vector<std::string> { "letter.txt" }), ListDir(m_scratch.path()));
-
-    ::PostMessageA(hMain, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(m_editor.WaitExit(kTimeoutMs));
-    EXPECT_EQ(0u, m_editor.ExitCode());
+    ASSERT_NO_FATAL_FAILURE(
+        SaveText(hMain, "letter.txt", "Line one\r\n\tindented \xE4\xF6\xFC\xDF\r\n\r\nno line end at the end"));
+    Close(hMain);
 }
 
 // In 932 the name's last character before the dot, 表, ends in the byte
@@ -91,28 +103,15 @@ TEST_F(EditorTest, SavesADocumentWhoseNameHoldsA5CByte)
             <= 0
         || bDefault || !strchr(szName, '\\'))
         GTEST_SKIP() << "code page " << ::GetACP() << " has no 0x5C second byte in the name";
-    std::string doc = m_scratch.Sub(szName);
-    ASSERT_TRUE(WriteText(doc, "old\r\n"));
-    HWND hMain = Start("\"" + doc + "\"", std::string(szName) + " - Quorlax for Text");
+    HWND hMain = OpenDocument(szName, "old\r\n");
     ASSERT_NE(nullptr, hMain);
-
-    DWORD_PTR nResult;
-    ASSERT_TRUE(::SendMessageTimeoutA(
-        EditControl(hMain), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("new\r\n"), SMTO_ABORTIFHUNG, 5000, &nResult));
-    ASSERT_TRUE(Command(hMain, IDM_FILE_SAVE));
-    EXPECT_EQ("new\r\n", ReadText(doc));
-    EXPECT_EQ((std::vector<std::string> { szName }), ListDir(m_scratch.path()));
-
-    ::PostMessageA(hMain, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(m_editor.WaitExit(kTimeoutMs));
-    EXPECT_EQ(0u, m_editor.ExitCode());
+    ASSERT_NO_FATAL_FAILURE(SaveText(hMain, szName, "new\r\n"));
+    Close(hMain);
 }
 
 TEST_F(EditorTest, AsksBeforeDiscardingChanges)
 {
-    std::string doc = m_scratch.Sub("letter.txt");
-    ASSERT_TRUE(WriteText(doc, "kept\r\n"));
-    HWND hMain = Start("\"" + doc + "\"", "letter.txt - Quorlax for Text");
+    HWND hMain = OpenDocument("letter.txt", "kept\r\n");
     ASSERT_NE(nullptr, hMain);
     DWORD_PTR nResult;
     ASSERT_TRUE(::SendMessageTimeoutA(EditControl(hMain), WM_CHAR, 'x', 0, SMTO_ABORTIFHUNG, 5000, &nResult));
@@ -132,7 +131,7 @@ TEST_F(EditorTest, AsksBeforeDiscardingChanges)
         m_editor.WaitExit(answer.bCloses ? kTimeoutMs : 1000);
         EXPECT_EQ(answer.bCloses ? 0u : STILL_ACTIVE, m_editor.ExitCode());
     }
-    EXPECT_EQ("kept\r\n", ReadText(doc));
+    EXPECT_EQ("kept\r\n", ReadText(m_scratch.Sub("letter.txt")));
 }
 
 }  // namespace
