@@ -50,11 +50,11 @@ void PrintTo(const CodePageCase& c, std::ostream* os)
 // character for one of it.
 std::optional<std::string> InCodePage(const wchar_t* text)
 {
-    BOOL bDefault = FALSE;
+    BOOL usedDefault = FALSE;
     char buffer[MAX_PATH];
     const int n
-        = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, buffer, sizeof buffer, nullptr, &bDefault);
-    if (n <= 0 || bDefault)
+        = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, buffer, sizeof buffer, nullptr, &usedDefault);
+    if (n <= 0 || usedDefault)
         return std::nullopt;
     return std::string(buffer);
 }
@@ -67,7 +67,7 @@ protected:
         const CodePageCase& c = GetParam();
         if (GetACP() != c.codePage)
             GTEST_SKIP() << "for code page " << c.codePage << ", running in " << GetACP();
-        m_bRunning = true;
+        m_running = true;
         SetupTest::SetUp();
         auto folder = InCodePage(c.folder);
         ASSERT_TRUE(folder) << "code page " << c.codePage << " cannot hold the name";
@@ -78,7 +78,7 @@ protected:
 
     void TearDown() override
     {
-        if (!m_bRunning)
+        if (!m_running)
             return;
         if (!m_product.pid())
             if (DWORD pid = ChildRunning(JoinPath(m_dir, kMainProgram)))
@@ -117,7 +117,7 @@ protected:
         ASSERT_TRUE(m_product.WaitExit()) << "QLX.exe still running after WM_CLOSE";
     }
 
-    bool m_bRunning = false;  // not skipped: the prefix state was taken
+    bool m_running = false;  // not skipped: the prefix state was taken
     std::string m_dir;
     Process m_product;
 };

@@ -41,14 +41,14 @@ protected:
         std::memset(&open, 0, sizeof open);
         open.cBytes = sizeof open;
         open.fFixedDisk = 1;
-        INT hFile = ::LZOpenFileA(const_cast<LPSTR>(m_strPath.c_str()), &open, OF_SHARE_DENY_WRITE);
-        INT nRead = ::LZRead(hFile, reinterpret_cast<LPSTR>(m_buffer.m_p), kPayloadMaxExpandedSize);
-        ::LZClose(hFile);
-        return nRead;
+        INT lzFile = ::LZOpenFileA(const_cast<LPSTR>(m_path.c_str()), &open, OF_SHARE_DENY_WRITE);
+        INT expanded = ::LZRead(lzFile, reinterpret_cast<LPSTR>(m_buffer.m_p), kPayloadMaxExpandedSize);
+        ::LZClose(lzFile);
+        return expanded;
     }
 
     ScratchDir m_scratch;
-    const std::string m_strPath = m_scratch.Sub("staging.tmp");
+    const std::string m_path = m_scratch.Sub("staging.tmp");
     CGlobalMemory m_buffer;
 };
 
@@ -56,13 +56,13 @@ TEST_P(Lz32RoundTrip, ExpandsToTheInput)
 {
     const CodecCase& c = Cases()[GetParam()];
     std::vector<std::uint8_t> szdd = SzddCompress(c.data.data(), c.data.size());
-    ASSERT_TRUE(WriteBytes(m_strPath, szdd));
-    INT nRead = ExpandStaging();
-    ASSERT_EQ(nRead, INT(c.data.size()));
+    ASSERT_TRUE(WriteBytes(m_path, szdd));
+    INT expanded = ExpandStaging();
+    ASSERT_EQ(expanded, INT(c.data.size()));
     EXPECT_EQ(std::memcmp(m_buffer.m_p, c.data.data(), c.data.size()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Lz32RoundTrip, ::testing::Range<std::size_t>(0, Cases().size()),
-    [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(Cases()[info.param].pszName); });
+    [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(Cases()[info.param].name); });
 
 }  // namespace

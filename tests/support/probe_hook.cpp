@@ -83,12 +83,12 @@ static void Report(HWND dialog, int labelId)
     CloseHandle(section);
 }
 
-extern "C" __declspec(dllexport) LRESULT CALLBACK QlxProbeProc(int code, WPARAM wParam, LPARAM lParam)
+extern "C" __declspec(dllexport) LRESULT CALLBACK QlxProbeProc(int code, WPARAM wparam, LPARAM lparam)
 {
-    MSG* msg = reinterpret_cast<MSG*>(lParam);
-    if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == RegisterWindowMessageA(QLX_PROBE_MESSAGE)) {
+    MSG* msg = reinterpret_cast<MSG*>(lparam);
+    if (code == HC_ACTION && wparam == PM_REMOVE && msg->message == RegisterWindowMessageA(QLX_PROBE_MESSAGE)) {
         Report(msg->hwnd, static_cast<int>(msg->wParam));
         msg->message = WM_NULL;
     }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
+    return CallNextHookEx(nullptr, code, wparam, lparam);
 }

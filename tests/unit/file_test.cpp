@@ -31,9 +31,9 @@ protected:
 };
 
 struct ShareCase {
-    UINT nFlags;
-    bool bOthersMayRead;
-    bool bOthersMayWrite;
+    UINT flags;
+    bool othersMayRead;
+    bool othersMayWrite;
 };
 
 TEST_F(FileTest, ShareModesDecideWhoElseMayOpen)
@@ -43,14 +43,14 @@ TEST_F(FileTest, ShareModesDecideWhoElseMayOpen)
         { CFile::modeCreate | CFile::modeWrite, true, true },
     };
     for (const ShareCase& c : cases) {
-        SCOPED_TRACE(c.nFlags);
+        SCOPED_TRACE(c.flags);
         CFile file;
-        ASSERT_TRUE(file.Open(m_path.c_str(), c.nFlags));
-        for (DWORD dwAccess : { static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE) }) {
+        ASSERT_TRUE(file.Open(m_path.c_str(), c.flags));
+        for (DWORD access : { static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE) }) {
             const CHandle other(::CreateFileA(
-                m_path.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-            const bool bOpened = other.IsValid();
-            EXPECT_EQ(dwAccess == GENERIC_READ ? c.bOthersMayRead : c.bOthersMayWrite, bOpened);
+                m_path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+            const bool opened = other.IsValid();
+            EXPECT_EQ(access == GENERIC_READ ? c.othersMayRead : c.othersMayWrite, opened);
         }
     }
 }
@@ -96,21 +96,21 @@ TEST_F(FileTest, WriteToAFileOpenedForReadingFails)
 
 TEST_F(FileTest, WritingPastAFullDiskFailsAsDiskFull)
 {
-    const char* pszDrive = getenv("QLX_SMALL_DISK_DRIVE");
-    if (!pszDrive || ::GetFileAttributesA((std::string(pszDrive) + "\\").c_str()) == INVALID_FILE_ATTRIBUTES)
+    const char* drive = getenv("QLX_SMALL_DISK_DRIVE");
+    if (!drive || ::GetFileAttributesA((std::string(drive) + "\\").c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "no small disk mounted";
-    const std::string path = std::string(pszDrive) + "\\full.bin";
+    const std::string path = std::string(drive) + "\\full.bin";
     std::string chunk(16 * 1024, 'z');
     CFileException error;
-    bool bFailed = false;
+    bool failed = false;
     {
         CFile file;
         ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive));
-        for (int i = 0; i < 16 && !bFailed; ++i)
-            bFailed = !file.Write(chunk.data(), static_cast<UINT>(chunk.size()), &error);
+        for (int i = 0; i < 16 && !failed; ++i)
+            failed = !file.Write(chunk.data(), static_cast<UINT>(chunk.size()), &error);
     }
     ::DeleteFileA(path.c_str());
-    ASSERT_TRUE(bFailed) << "256 KiB fitted on a 64 KiB disk";
+    ASSERT_TRUE(failed) << "256 KiB fitted on a 64 KiB disk";
     EXPECT_EQ(CFileException::diskFull, error.m_cause);
 }
 
@@ -131,10 +131,10 @@ TEST_F(FileTest, StatusTimesCanBeReadAndApplied)
 
     WIN32_FILE_ATTRIBUTE_DATA data;
     ASSERT_TRUE(::GetFileAttributesExA(m_path.c_str(), GetFileExInfoStandard, &data));
-    FILETIME ftWhen, ftWritten;
-    ASSERT_TRUE(when.GetAsFileTime(&ftWhen));
-    ASSERT_TRUE(CTime(data.ftLastWriteTime).GetAsFileTime(&ftWritten));
-    EXPECT_EQ(0, ::CompareFileTime(&ftWhen, &ftWritten));
+    FILETIME wanted, written;
+    ASSERT_TRUE(when.GetAsFileTime(&wanted));
+    ASSERT_TRUE(CTime(data.ftLastWriteTime).GetAsFileTime(&written));
+    EXPECT_EQ(0, ::CompareFileTime(&wanted, &written));
     EXPECT_EQ("12345", ReadFileContent());
 }
 

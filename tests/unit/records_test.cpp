@@ -36,21 +36,21 @@ protected:
         m_scratch.Close();
         ::RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
     }
-    void MakeKey(const char* path, DWORD dwOptions = REG_OPTION_NON_VOLATILE)
+    void MakeKey(const char* path, DWORD options = REG_OPTION_NON_VOLATILE)
     {
         CRegKey key;
         ASSERT_EQ(ERROR_SUCCESS,
             ::RegCreateKeyExA(
-                m_scratch.m_hKey, path, 0, nullptr, dwOptions, KEY_ALL_ACCESS, nullptr, &key.m_hKey, nullptr));
+                m_scratch.m_hKey, path, 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &key.m_hKey, nullptr));
     }
     // The value's text, or "<missing>"; its data must be the text and one NUL.
-    std::string Value(const std::string& key, const char* name, DWORD* pType = nullptr)
+    std::string Value(const std::string& key, const char* name, DWORD* type = nullptr)
     {
         const auto value = ReadValue(m_scratch.m_hKey, key, name);
         if (!value)
             return "<missing>";
-        if (pType)
-            *pType = value->type;
+        if (type)
+            *type = value->type;
         EXPECT_EQ(value->Text().size() + 1, value->data.size())
             << "data length of " << key << " " << (name ? name : "(default)");
         return value->Text();
@@ -124,20 +124,20 @@ TEST_F(RecordsTest, PreviousInstallationNeedsAReadablePath)
     const std::string appPath = std::string(kAppPaths) + "\\QLX.exe";
     MakeKey(appPath.c_str());
     struct {
-        const char* pszData;  // nullptr: no "Path" value
-        const char* pszExpected;
+        const char* data;  // nullptr: no "Path" value
+        const char* expected;
     } const cases[] = {
         { nullptr, "" },
         { "", "" },
         { "E:\\Tools\\Q", "E:\\Tools\\Q" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszData ? c.pszData : "(none)");
+        SCOPED_TRACE(c.data ? c.data : "(none)");
         ASSERT_TRUE(DeleteValue(m_scratch.m_hKey, appPath, "Path"));
-        if (c.pszData) {
-            ASSERT_TRUE(WriteString(m_scratch.m_hKey, appPath, "Path", c.pszData));
+        if (c.data) {
+            ASSERT_TRUE(WriteString(m_scratch.m_hKey, appPath, "Path", c.data));
         }
-        EXPECT_STREQ(c.pszExpected, m_dlg.FindPreviousInstallation());
+        EXPECT_STREQ(c.expected, m_dlg.FindPreviousInstallation());
     }
     ASSERT_TRUE(WriteString(m_scratch.m_hKey, appPath, "Path", "C:\\" + std::string(270, 'x')));
     EXPECT_STREQ("", m_dlg.FindPreviousInstallation());
