@@ -1,15 +1,17 @@
 // The registry records: the App Paths record, which is also how a later run
 // finds an earlier installation, the Uninstall record, and the current
-// user's shell folders.
+// user's Shell Folders key.
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
 #include "install/install_dir.h"
-#include "system/reg_key.h"
+#include "system/reg_key_chain.h"
 
 namespace {
 
 const LPCSTR kAppPathsChain[] = { "SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths" };
 const LPCSTR kUninstallChain[] = { "SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall" };
+// The Shell Folders key, spelt here with a lower-case f; registry names
+// compare without regard to case, so it is the key Windows keeps.
 const LPCSTR kShellFoldersChain[]
     = { "Software", "Microsoft", "Windows", "CurrentVersion", "Explorer", "Shell folders" };
 

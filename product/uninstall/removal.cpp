@@ -26,7 +26,7 @@ namespace {
 const char kMachineRoot[] = "HKEY_LOCAL_MACHINE\\";
 const char kUserShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
-// Folders that are not in the Shell folders values. Those values are read
+// Folders that are not in the Shell Folders values. Those values are read
 // from the registry instead: asking the shell for a user folder writes its
 // value back.
 const int kSystemFolders[]

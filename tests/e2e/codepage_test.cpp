@@ -14,9 +14,8 @@
 namespace e2e {
 namespace {
 
-// Texts the product shows, spelt out as this test's own oracle.
+// A text the product shows, spelt out as this test's own oracle.
 const char kHelpTitle[] = "Quorlax for Text Help";
-const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 
 struct CodePageCase {
     const char* name;
@@ -51,11 +50,11 @@ void PrintTo(const CodePageCase& c, std::ostream* os)
 // character for one of it.
 std::optional<std::string> InCodePage(const wchar_t* text)
 {
-    BOOL bDefault = FALSE;
+    BOOL usedDefault = FALSE;
     char buffer[MAX_PATH];
     const int n
-        = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, buffer, sizeof buffer, nullptr, &bDefault);
-    if (n <= 0 || bDefault)
+        = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, buffer, sizeof buffer, nullptr, &usedDefault);
+    if (n <= 0 || usedDefault)
         return std::nullopt;
     return std::string(buffer);
 }
@@ -68,7 +67,7 @@ protected:
         const CodePageCase& c = GetParam();
         if (GetACP() != c.codePage)
             GTEST_SKIP() << "for code page " << c.codePage << ", running in " << GetACP();
-        m_bRunning = true;
+        m_running = true;
         SetupTest::SetUp();
         auto folder = InCodePage(c.folder);
         ASSERT_TRUE(folder) << "code page " << c.codePage << " cannot hold the name";
@@ -79,13 +78,12 @@ protected:
 
     void TearDown() override
     {
-        if (!m_bRunning)
+        if (!m_running)
             return;
         if (!m_product.pid())
             if (DWORD pid = ChildRunning(JoinPath(m_dir, kMainProgram)))
                 m_product.Attach(pid);
         m_product.Kill();
-        EndUninstall(m_uninstall, m_copy);
         SetupTest::TearDown();
     }
 
@@ -119,35 +117,9 @@ protected:
         ASSERT_TRUE(m_product.WaitExit()) << "QLX.exe still running after WM_CLOSE";
     }
 
-    // Runs the Uninstall record's command as the system does, answers Yes,
-    // and returns the report of the copy that does the work.
-    void Uninstall(std::string* report)
-    {
-        auto command = ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
-        ASSERT_TRUE(command) << "no UninstallString";
-        ASSERT_TRUE(m_uninstall.Run(command->Text(), "")) << command->Text() << ": " << GetLastError();
-        const std::string question
-            = "Do you want to remove Quorlax for Text and all of its components from " + m_dir + "?";
-        std::string seen;
-        ASSERT_TRUE(m_uninstall.Answer(question, IDYES, &seen)) << "saw \"" << seen << "\"";
-        ASSERT_TRUE(m_uninstall.WaitExit()) << "Uninstall.exe still running";
-        const std::vector<DWORD> children = ChildProcesses(m_uninstall.pid());
-        ASSERT_EQ(children.size(), 1u) << "Uninstall.exe must leave one copy at work";
-        ASSERT_TRUE(m_copy.Attach(children[0]));
-        const std::string image = ProcessImagePath(children[0]);
-        auto box = m_copy.WaitMessageBox(60000);
-        ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
-        *report = box->text;
-        ASSERT_TRUE(m_copy.Answer(box->text, IDOK));
-        ASSERT_TRUE(m_copy.WaitExit()) << "the copy still runs";
-        EXPECT_TRUE(WaitUntil([&] { return !FileExists(image); }, 5000)) << image << " stays";
-    }
-
-    bool m_bRunning = false;  // not skipped: the prefix state was taken
+    bool m_running = false;  // not skipped: the prefix state was taken
     std::string m_dir;
     Process m_product;
-    Process m_uninstall;
-    Process m_copy;
 };
 
 TEST_P(CodePageTest, InstallsStartsAndUninstallsInTheNamedDirectory)
@@ -165,10 +137,7 @@ TEST_P(CodePageTest, InstallsStartsAndUninstallsInTheNamedDirectory)
 
     ASSERT_NO_FATAL_FAILURE(StartThroughAppPaths());
 
-    std::string report;
-    ASSERT_NO_FATAL_FAILURE(Uninstall(&report));
-    EXPECT_EQ(report, kRemoved);
-    ExpectNoChangesSince(before);
+    ASSERT_NO_FATAL_FAILURE(UninstallCompletely(before, "", m_dir));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,20 +17,12 @@ TEST_P(ExistingDirectoryTest, AsksBeforeInstallingIntoIt)
     ASSERT_TRUE(CreateDirectoryA(dir, nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(dir));
-    Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
-    EXPECT_EQ(outcome.box.text, kExistsQuestion);
-    EXPECT_EQ(outcome.box.buttons, (std::vector<int> { IDYES, IDNO }));
-    ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(PressOkIntoExisting(GetParam()));
     if (GetParam() == IDYES) {
-        outcome = WaitOutcome(m_setup, m_dialog);
-        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
-        CloseFinished();
         ExpectProductInstalled(dir);
         ExpectRecords(dir);
         return;
     }
-    EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
     EXPECT_EQ(TextOf(m_dialog.Edit()), dir);
     EXPECT_EQ(ListDir(dir), std::vector<std::string> {});
     ExpectNoRecords();
@@ -119,14 +111,13 @@ TEST_P(DirectoryFormTest, RecordsTheAbsoluteDirectoryUsed)
         m_prefix.AddDir(c.used);
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(c.typed));
-    Outcome outcome = PressOk();
     if (c.exists) {
-        ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
-        ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, IDYES));
-        outcome = WaitOutcome(m_setup, m_dialog);
+        ASSERT_NO_FATAL_FAILURE(PressOkIntoExisting(IDYES));
+    } else {
+        const Outcome outcome = PressOk();
+        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+        CloseFinished();
     }
-    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
-    CloseFinished();
     for (const char* name : kInstalledFiles)
         EXPECT_TRUE(FileExists(JoinPath(c.used, name))) << JoinPath(c.used, name);
     EXPECT_FALSE(FileExists(JoinPath(c.used, kStagingName)));

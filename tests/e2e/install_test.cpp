@@ -177,7 +177,6 @@ class ReinstallElsewhereTest : public ReinstallTest, public ::testing::WithParam
 // alone, Yes installs there.
 TEST_P(ReinstallElsewhereTest, AsksBeforeInstallingIntoAnotherExistingDirectory)
 {
-    const bool bYes = GetParam() == IDYES;
     const char* other = "C:\\QlxOther";
     const std::vector<BYTE> foreign = { 'o', 't', 'h', 'e', 'r' };
     m_prefix.AddDir(other);
@@ -186,20 +185,12 @@ TEST_P(ReinstallElsewhereTest, AsksBeforeInstallingIntoAnotherExistingDirectory)
 
     ASSERT_NO_FATAL_FAILURE(OpenForReinstall());
     ASSERT_NO_FATAL_FAILURE(Type(other));
-    Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
-    EXPECT_EQ(outcome.box.text, kExistsQuestion);
-    EXPECT_EQ(outcome.box.buttons, (std::vector<int> { IDYES, IDNO }));
-    ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, bYes ? IDYES : IDNO));
-    if (bYes) {
-        outcome = WaitOutcome(m_setup, m_dialog);
-        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
-        CloseFinished();
+    ASSERT_NO_FATAL_FAILURE(PressOkIntoExisting(GetParam()));
+    if (GetParam() == IDYES) {
         ExpectProductInstalled(other);
         ExpectRecords(other);
         return;
     }
-    EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
     EXPECT_EQ(ListDir(other), std::vector<std::string> { kMainProgram });
     const auto kept = ReadBytes(JoinPath(other, kMainProgram));
     ASSERT_TRUE(kept);

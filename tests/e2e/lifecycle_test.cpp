@@ -10,23 +10,11 @@ namespace e2e {
 namespace {
 
 const std::string kInstalledExe = JoinPath(kDefaultDir, kMainProgram);
-const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 const char kFolderKept[] = "\r\n\r\nThe folder C:\\Program Files\\Quorlax was left in place because it holds files "
                            "that Setup did not install.";
 const char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
 const char kPendingRenames[] = "PendingFileRenameOperations";
 const std::string kInstalledUninstaller = JoinPath(kDefaultDir, kUninstaller);
-
-std::string RemoveQuestion(const std::string& dir)
-{
-    return "Do you want to remove Quorlax for Text and all of its components from " + dir + "?";
-}
-
-// Uninstall.exe's copies of itself in the temporary folder.
-std::vector<std::string> TempCopies()
-{
-    return ListDir(TempDir(), std::string(kUninstallCopyPrefix) + "*");
-}
 
 // The file operations waiting for the next restart, as "from -> to": pairs
 // of texts, the list ended by an empty "from"; an empty "to" deletes.
@@ -65,7 +53,6 @@ protected:
     {
         SetupTest::SetUp();
         m_pendingBefore = ReadValue(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenames);
-        m_copiesBefore = TempCopies();
     }
 
     void TearDown() override
@@ -76,14 +63,11 @@ protected:
         if (DWORD pid = StartedProduct())
             m_product.Attach(pid);
         m_product.Kill();
-        EndUninstall(m_uninstall, m_copy);
+        EndUninstall();
         if (m_pendingBefore)
             WriteValue(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenames, *m_pendingBefore);
         else
             DeleteValue(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenames);
-        for (const std::string& name : TempCopies())
-            if (std::find(m_copiesBefore.begin(), m_copiesBefore.end(), name) == m_copiesBefore.end())
-                RemoveTree(JoinPath(TempDir(), name));
         SetupTest::TearDown();
     }
 
@@ -100,57 +84,7 @@ protected:
         ExpectRecords(kDefaultDir);
     }
 
-    // Runs command (the Uninstall record's when empty) and waits for its
-    // question about dir.
-    void StartUninstall(std::string command = "", const std::string& dir = kDefaultDir)
-    {
-        if (command.empty()) {
-            auto value = ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
-            ASSERT_TRUE(value) << "no UninstallString";
-            command = value->Text();
-        }
-        ASSERT_TRUE(m_uninstall.Run(command, "")) << command << ": " << GetLastError();
-        auto box = m_uninstall.WaitMessageBox();
-        ASSERT_TRUE(box) << "no question from " << command;
-        EXPECT_EQ(box->caption, kProductName);
-        EXPECT_EQ(box->text, RemoveQuestion(dir));
-        EXPECT_EQ(box->buttons, (std::vector<int> { IDYES, IDNO }));
-        m_question = box->text;
-    }
-
-    // Answers the question with Yes, then the report of the copy that does
-    // the work, and waits until the copy and its file are gone.
-    void ConfirmRemoval(std::string* report)
-    {
-        std::string seen;
-        ASSERT_TRUE(m_uninstall.Answer(m_question, IDYES, &seen)) << "saw \"" << seen << "\"";
-        ASSERT_TRUE(m_uninstall.WaitExit()) << "Uninstall.exe still running";
-        EXPECT_EQ(m_uninstall.ExitCode(), 0u);
-        const std::vector<DWORD> children = ChildProcesses(m_uninstall.pid());
-        ASSERT_EQ(children.size(), 1u) << "Uninstall.exe must leave one copy at work";
-        ASSERT_TRUE(m_copy.Attach(children[0]));
-        m_copyImage = ProcessImagePath(children[0]);
-        EXPECT_EQ(Lower(m_copyImage).rfind(Lower(JoinPath(TempDir(), kUninstallCopyPrefix)), 0), 0u) << m_copyImage;
-
-        auto box = m_copy.WaitMessageBox(60000);
-        ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
-        EXPECT_EQ(box->caption, kProductName);
-        EXPECT_EQ(box->buttons, std::vector<int> { IDOK });
-        *report = box->text;
-        ASSERT_TRUE(m_copy.Answer(box->text, IDOK));
-        ASSERT_TRUE(m_copy.WaitExit()) << "the copy still runs";
-        EXPECT_EQ(m_copy.ExitCode(), report->rfind(kRemoved, 0) == 0 ? 0u : 1u);
-        // The file goes with the copy's last handle, a moment after it ends.
-        EXPECT_TRUE(WaitUntil([&] { return !FileExists(m_copyImage); }, 5000)) << m_copyImage << " stays";
-        EXPECT_EQ(TempCopies(), m_copiesBefore);
-    }
-
-    std::string m_question;
     std::optional<RegValue> m_pendingBefore;
-    std::vector<std::string> m_copiesBefore;
-    std::string m_copyImage;
-    Process m_uninstall;
-    Process m_copy;
     Process m_product;
 };
 
@@ -162,15 +96,8 @@ TEST_F(LifecycleTest, UninstallLeavesThePrefixAsBeforeTheInstall)
     ASSERT_GT(before.disk.size(), 100u);
     ASSERT_GT(system.size(), 100u);
     ASSERT_NO_FATAL_FAILURE(InstallProduct());
-    ASSERT_NO_FATAL_FAILURE(StartUninstall());
-    std::string report;
-    ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
-    EXPECT_EQ(report, kRemoved);
-
-    ExpectNoChangesSince(before);
+    ASSERT_NO_FATAL_FAILURE(UninstallCompletely(before));
     EXPECT_FALSE(DirExists(kDefaultDir));
-    ExpectNoRecords();
-    ExpectNoLinks();
     // The copy's file goes with its last handle: no request for a restart
     // stays behind either.
     EXPECT_EQ(DiffRegistry(system, SnapshotRegistry(HKEY_LOCAL_MACHINE, "System", {})), std::vector<std::string> {})
@@ -296,19 +223,11 @@ TEST_F(LifecycleTest, TheUsersFolderStaysWhenTheProductGoes)
     const PrefixSnapshot before = SnapshotPrefix();
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(desktop));
-    Click(m_dialog.Ok());
-    ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, IDYES));
-    ASSERT_EQ(WaitOutcome(m_setup, m_dialog).kind, Outcome::kFinished);
-    CloseFinished();
+    ASSERT_NO_FATAL_FAILURE(PressOkIntoExisting(IDYES));
     ExpectRecords(desktop);
 
-    ASSERT_NO_FATAL_FAILURE(StartUninstall("", desktop));
-    std::string report;
-    ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
-    EXPECT_EQ(report, kRemoved);
-    ExpectNoChangesSince(before);
+    ASSERT_NO_FATAL_FAILURE(UninstallCompletely(before, "", desktop));
     EXPECT_TRUE(DirExists(desktop));
-    ExpectNoRecords();
 }
 
 // The records name the install directory in another spelling than the one
@@ -342,13 +261,8 @@ TEST_F(LifecycleTest, RecordsInAnotherSpellingAreRemoved)
         ASSERT_TRUE(WriteLink(m_prefix.DesktopLink(), { exe, "" }));
         ASSERT_TRUE(WriteLink(m_prefix.ProgramsLink(), { exe, "" }));
 
-        ASSERT_NO_FATAL_FAILURE(StartUninstall("\"" + JoinPath(c.startedIn, kUninstaller) + "\"", c.startedIn));
-        std::string report;
-        ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
-        EXPECT_EQ(report, kRemoved);
-        ExpectNoChangesSince(before);
-        ExpectNoRecords();
-        ExpectNoLinks();
+        ASSERT_NO_FATAL_FAILURE(
+            UninstallCompletely(before, "\"" + JoinPath(c.startedIn, kUninstaller) + "\"", c.startedIn));
     }
 }
 
@@ -443,11 +357,7 @@ TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
 
         held.Close();
         m_product.Kill();
-        ASSERT_NO_FATAL_FAILURE(StartUninstall());
-        ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
-        EXPECT_EQ(report, kRemoved);
-        ExpectNoChangesSince(before);
-        ExpectNoRecords();
+        ASSERT_NO_FATAL_FAILURE(UninstallCompletely(before));
     }
 }
 

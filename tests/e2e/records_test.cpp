@@ -1,4 +1,4 @@
-// The records setup.exe reads (a previous installation, the Shell folders)
+// The records setup.exe reads (a previous installation, the Shell Folders values)
 // in shapes it must not take for more than they are, and the promise that
 // an installation writes nothing but its own files, links and records.
 #include "setup_test.h"
@@ -25,10 +25,7 @@ TEST_P(UnusableRecordTest, CountsAsNoPreviousInstallation)
     ASSERT_TRUE(CreateDirectoryA(kDefaultDir, nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_EQ(TextOf(m_dialog.Edit()), kDefaultDir);
-    const Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
-    EXPECT_EQ(outcome.box.text, kExistsQuestion);
-    ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, IDNO));
+    ASSERT_NO_FATAL_FAILURE(PressOkIntoExisting(IDNO));
     Click(m_dialog.Cancel());
     ExpectExits();
 }

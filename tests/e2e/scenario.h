@@ -33,6 +33,8 @@ inline const char kExistsQuestion[] = "Directory already exixts\r\nContinue?";
 inline const char kCannotCreate[] = "Cannot create directory";
 inline const char kNoSpace[] = "No space on disk";
 inline const char kErrorInstalling[] = "Error in installing";
+// And the report of an Uninstall.exe that removed everything.
+inline const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 
 // The product's file, link, staging and key names are the program's own,
 // from product_names.h.
@@ -57,18 +59,18 @@ FILETIME FixedInstallTime();
 std::vector<std::vector<BYTE>> PayloadMembers(const std::vector<BYTE>& payload);
 
 // The prefix state scenarios start from: no installation records, no links,
-// no install directories of ours, the Shell folders values as they were.
+// no install directories of ours, the Shell Folders values as they were.
 class PrefixState {
 public:
-    // Makes the Shell folders values exist, remembers them, removes what a
+    // Makes the Shell Folders values exist, remembers them, removes what a
     // scenario may leave behind and makes the work directory.
     void Begin();
-    // Removes what the scenario left, and puts the Shell folders values back.
+    // Removes what the scenario left, and puts the Shell Folders values back.
     void End();
     // Also removed by Begin and End.
     void AddDir(const std::string& dir);
 
-    std::string desktop;  // folder paths as the Shell folders values name them
+    std::string desktop;  // folder paths as the Shell Folders values name them
     std::string programs;
     std::string DesktopLink() const { return JoinPath(desktop, kLinkName); }
     std::string ProgramsLink() const { return JoinPath(programs, kLinkName); }

@@ -1,11 +1,22 @@
 #include "setup_test.h"
 
+#include <algorithm>
+
 namespace e2e {
+
+namespace {
+// Uninstall.exe's copies of itself in the temporary folder.
+std::vector<std::string> TempCopies()
+{
+    return ListDir(TempDir(), std::string(kUninstallCopyPrefix) + "*");
+}
+}  // namespace
 
 void SetupTest::SetUp()
 {
     m_paths = PathsFromEnvironment();
     ASSERT_TRUE(FileExists(m_paths.setupExe)) << "QLX_SETUP names no file: " << m_paths.setupExe;
+    m_copiesBefore = TempCopies();
     m_prefix.Begin();
     ASSERT_FALSE(m_prefix.desktop.empty());
     ASSERT_FALSE(m_prefix.programs.empty());
@@ -13,6 +24,10 @@ void SetupTest::SetUp()
 
 void SetupTest::TearDown()
 {
+    EndUninstall();
+    for (const std::string& name : TempCopies())
+        if (std::find(m_copiesBefore.begin(), m_copiesBefore.end(), name) == m_copiesBefore.end())
+            RemoveTree(JoinPath(TempDir(), name));
     m_setup.Kill();
     m_prefix.End();
 }
@@ -71,6 +86,22 @@ void SetupTest::InstallInto(const std::string& typed)
     const Outcome outcome = PressOk();
     ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
     CloseFinished();
+}
+
+void SetupTest::PressOkIntoExisting(int button)
+{
+    const Outcome question = PressOk();
+    ASSERT_EQ(question.kind, Outcome::kMessageBox) << question.Describe();
+    EXPECT_EQ(question.box.text, kExistsQuestion);
+    EXPECT_EQ(question.box.buttons, (std::vector<int> { IDYES, IDNO }));
+    ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, button));
+    if (button == IDYES) {
+        const Outcome outcome = WaitOutcome(m_setup, m_dialog);
+        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+        CloseFinished();
+    } else {
+        ASSERT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
+    }
 }
 
 void SetupTest::ExpectFinishedControls()
@@ -173,13 +204,65 @@ void SetupTest::ExpectNoChangesSince(const PrefixSnapshot& before)
     EXPECT_EQ(changes.user, std::vector<std::string> {}) << "under HKEY_CURRENT_USER\\Software";
 }
 
-void SetupTest::EndUninstall(Process& uninstall, Process& copy)
+void SetupTest::StartUninstall(std::string command, const std::string& dir)
 {
-    if (uninstall.pid() && !copy.pid())
-        for (DWORD pid : ChildProcesses(uninstall.pid()))
-            copy.Attach(pid);
-    copy.Kill();
-    uninstall.Kill();
+    if (command.empty()) {
+        auto value = ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+        ASSERT_TRUE(value) << "no UninstallString";
+        command = value->Text();
+    }
+    ASSERT_TRUE(m_uninstall.Run(command, "")) << command << ": " << GetLastError();
+    auto box = m_uninstall.WaitMessageBox();
+    ASSERT_TRUE(box) << "no question from " << command;
+    EXPECT_EQ(box->caption, kProductName);
+    EXPECT_EQ(box->text, "Do you want to remove Quorlax for Text and all of its components from " + dir + "?");
+    EXPECT_EQ(box->buttons, (std::vector<int> { IDYES, IDNO }));
+    m_question = box->text;
+}
+
+void SetupTest::ConfirmRemoval(std::string* report)
+{
+    std::string seen;
+    ASSERT_TRUE(m_uninstall.Answer(m_question, IDYES, &seen)) << "saw \"" << seen << "\"";
+    ASSERT_TRUE(m_uninstall.WaitExit()) << "Uninstall.exe still running";
+    EXPECT_EQ(m_uninstall.ExitCode(), 0u);
+    const std::vector<DWORD> children = ChildProcesses(m_uninstall.pid());
+    ASSERT_EQ(children.size(), 1u) << "Uninstall.exe must leave one copy at work";
+    ASSERT_TRUE(m_copy.Attach(children[0]));
+    const std::string image = ProcessImagePath(children[0]);
+    EXPECT_EQ(Lower(image).rfind(Lower(JoinPath(TempDir(), kUninstallCopyPrefix)), 0), 0u) << image;
+
+    auto box = m_copy.WaitMessageBox(60000);
+    ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
+    EXPECT_EQ(box->caption, kProductName);
+    EXPECT_EQ(box->buttons, std::vector<int> { IDOK });
+    *report = box->text;
+    ASSERT_TRUE(m_copy.Answer(box->text, IDOK));
+    ASSERT_TRUE(m_copy.WaitExit()) << "the copy still runs";
+    EXPECT_EQ(m_copy.ExitCode(), report->rfind(kRemoved, 0) == 0 ? 0u : 1u);
+    // The file goes with the copy's last handle, a moment after it ends.
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(image); }, 5000)) << image << " stays";
+    EXPECT_EQ(TempCopies(), m_copiesBefore);
+}
+
+void SetupTest::UninstallCompletely(const PrefixSnapshot& before, const std::string& command, const std::string& dir)
+{
+    ASSERT_NO_FATAL_FAILURE(StartUninstall(command, dir));
+    std::string report;
+    ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
+    EXPECT_EQ(report, kRemoved);
+    ExpectNoChangesSince(before);
+    ExpectNoRecords();
+    ExpectNoLinks();
+}
+
+void SetupTest::EndUninstall()
+{
+    if (m_uninstall.pid() && !m_copy.pid())
+        for (DWORD pid : ChildProcesses(m_uninstall.pid()))
+            m_copy.Attach(pid);
+    m_copy.Kill();
+    m_uninstall.Kill();
 }
 
 }  // namespace e2e

@@ -31,8 +31,25 @@ protected:
     // A whole installation into the typed directory ("" keeps the proposal),
     // ended with OK in the finished state.
     void InstallInto(const std::string& typed);
+    // Presses OK on a directory that exists and answers the question that
+    // follows with button: after IDYES the installation finishes and the
+    // finished dialog is closed; after IDNO the dialog is editing again.
+    void PressOkIntoExisting(int button);
     // Only the success note and Close are left visible.
     void ExpectFinishedControls();
+
+    // Runs command (the Uninstall record's when empty) as the system runs
+    // it and waits for its question about dir.
+    void StartUninstall(std::string command = "", const std::string& dir = kDefaultDir);
+    // Answers the question with Yes, then the report of the copy that does
+    // the work, and waits until the copy and its file are gone.
+    void ConfirmRemoval(std::string* report);
+    // Both, for a removal that must leave the prefix as it was before.
+    void UninstallCompletely(
+        const PrefixSnapshot& before, const std::string& command = "", const std::string& dir = kDefaultDir);
+    // Ends Uninstall.exe and the copy of itself it started, where either
+    // still runs.
+    void EndUninstall();
 
     // Checks on what an installation into dir left.
     void ExpectFiles(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& expected);
@@ -45,9 +62,6 @@ protected:
     // Nothing changed on the C: drive or under either Software key since
     // before, apart from what Wine itself churns.
     void ExpectNoChangesSince(const PrefixSnapshot& before);
-    // Ends Uninstall.exe and the copy of itself it started, where either still
-    // runs.
-    static void EndUninstall(Process& uninstall, Process& copy);
 
     std::string Product(const char* name) const { return JoinPath(m_paths.productDir, name); }
 
@@ -57,6 +71,10 @@ protected:
     PrefixState m_prefix;
     Process m_setup;
     SetupDialog m_dialog;
+    Process m_uninstall;
+    Process m_copy;
+    std::string m_question;  // the uninstaller's, as StartUninstall saw it
+    std::vector<std::string> m_copiesBefore;
 };
 
 }  // namespace e2e

@@ -9,14 +9,14 @@
 #include <vector>
 
 struct CodecCase {
-    const char* pszName;
+    const char* name;
     std::vector<std::uint8_t> data;
 };
 
-inline std::vector<std::uint8_t> RandomBytes(std::size_t nSize, std::uint32_t nSeed)
+inline std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed)
 {
-    std::mt19937 random(nSeed);
-    std::vector<std::uint8_t> data(nSize);
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> data(size);
     for (auto& b : data)
         b = std::uint8_t(random() >> 24);
     return data;
@@ -28,30 +28,30 @@ inline std::vector<std::uint8_t> Bytes(const std::string& str)
 }
 
 // Lines of words from a small vocabulary, ended by CR LF, like help text.
-inline std::vector<std::uint8_t> TextLines(std::size_t nSize, std::uint32_t nSeed)
+inline std::vector<std::uint8_t> TextLines(std::size_t size, std::uint32_t seed)
 {
     static const char* const kWords[] = { "the", "setup", "program", "installs", "files", "into", "a", "folder", "of",
         "your", "choice", "and", "creates", "shortcuts", "Quorlax", "help", "index", "    ", "topic", "window" };
-    std::mt19937 random(nSeed);
+    std::mt19937 random(seed);
     std::string str;
-    while (str.size() < nSize) {
-        std::size_t nWords = 3 + random() % 9;
-        for (std::size_t i = 0; i < nWords; ++i) {
+    while (str.size() < size) {
+        std::size_t words = 3 + random() % 9;
+        for (std::size_t i = 0; i < words; ++i) {
             str += kWords[random() % (sizeof kWords / sizeof *kWords)];
             str += ' ';
         }
         str += "\r\n";
     }
-    str.resize(nSize);
+    str.resize(size);
     return Bytes(str);
 }
 
-// Two copies of a random run of nLength bytes with random bytes around them,
-// so that the longest match between the copies is nLength bytes long.
-inline void AppendRepeatedRun(std::vector<std::uint8_t>& data, std::size_t nLength, std::uint32_t nSeed)
+// Two copies of a random run of length bytes with random bytes around them,
+// so that the longest match between the copies is length bytes long.
+inline void AppendRepeatedRun(std::vector<std::uint8_t>& data, std::size_t length, std::uint32_t seed)
 {
-    std::vector<std::uint8_t> run = RandomBytes(nLength, nSeed);
-    std::vector<std::uint8_t> gap = RandomBytes(40, nSeed + 1);
+    std::vector<std::uint8_t> run = RandomBytes(length, seed);
+    std::vector<std::uint8_t> gap = RandomBytes(40, seed + 1);
     data.insert(data.end(), gap.begin(), gap.end());
     data.insert(data.end(), run.begin(), run.end());
     data.push_back(0x01);
@@ -83,8 +83,8 @@ inline std::vector<CodecCase> CodecCases()
     cases.push_back({ "WindowWrap", wrap });
 
     std::vector<std::uint8_t> lengths;
-    for (std::size_t nLength = 3; nLength <= 20; ++nLength)
-        AppendRepeatedRun(lengths, nLength, std::uint32_t(100 + nLength));
+    for (std::size_t length = 3; length <= 20; ++length)
+        AppendRepeatedRun(lengths, length, std::uint32_t(100 + length));
     cases.push_back({ "MatchLengths3To20", lengths });
 
     cases.push_back({ "TextCrLf", TextLines(50000, 3) });

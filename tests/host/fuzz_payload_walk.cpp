@@ -6,29 +6,29 @@
 
 #include "payload_walker.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::uint8_t* pRange = static_cast<std::uint8_t*>(std::malloc(nSize ? nSize : 1));
-    std::memcpy(pRange, pData, nSize);
-    CPayloadWalker walker(pRange, nSize);
-    const std::uint8_t* pBody = nullptr;
-    std::uint32_t nLength = 0;
-    std::size_t nEnd = 0;
-    EPayloadStep eStep;
-    while ((eStep = walker.Next(pBody, nLength)) == kPayloadMember) {
+    std::uint8_t* range = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
+    std::memcpy(range, data, size);
+    CPayloadWalker walker(range, size);
+    const std::uint8_t* body = nullptr;
+    std::uint32_t length = 0;
+    std::size_t end = 0;
+    EPayloadStep step;
+    while ((step = walker.Next(body, length)) == kPayloadMember) {
         // Each body lies inside the range, right after its length.
-        if (nLength == 0 || pBody != pRange + nEnd + 4 || nEnd + 4 + nLength > nSize)
+        if (length == 0 || body != range + end + 4 || end + 4 + length > size)
             std::abort();
-        if (nLength > 0)
-            (void)*(volatile const std::uint8_t*)(pBody + nLength - 1);
+        if (length > 0)
+            (void)*(volatile const std::uint8_t*)(body + length - 1);
         PayloadMemberHeader header;
-        (void)PayloadReadMemberHeader(pBody, nLength, header);
-        nEnd += 4 + nLength;
+        (void)PayloadReadMemberHeader(body, length, header);
+        end += 4 + length;
     }
-    if (walker.GetOffset() != nEnd || walker.Next(pBody, nLength) != eStep)
+    if (walker.GetOffset() != end || walker.Next(body, length) != step)
         std::abort();
-    if (eStep == kPayloadEnd && (nEnd + 4 > nSize || std::memcmp(pRange + nEnd, "\0\0\0\0", 4) != 0))
+    if (step == kPayloadEnd && (end + 4 > size || std::memcmp(range + end, "\0\0\0\0", 4) != 0))
         std::abort();
-    std::free(pRange);
+    std::free(range);
     return 0;
 }

@@ -35,37 +35,37 @@ inline std::string ReadText(const std::filesystem::path& path)
 
 inline std::string Quote(const std::string& str)
 {
-    std::string strQuoted = "'";
+    std::string quoted = "'";
     for (char c : str)
-        strQuoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return strQuoted + "'";
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 // A folder of its own for each test, removed afterwards.
-class CScratchTest : public ::testing::Test {
+class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string strTemplate = (std::filesystem::temp_directory_path() / "qlx-host-XXXXXX").string();
-        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-        m_dir = strTemplate;
+        std::string pattern = (std::filesystem::temp_directory_path() / "qlx-host-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
-    std::filesystem::path Path(const std::string& strName) const { return m_dir / strName; }
+    std::filesystem::path Path(const std::string& name) const { return m_dir / name; }
 
     // Runs a shell command line in the scratch folder; stdout and stderr go
-    // to m_strOut and m_strErr. Gives the exit status.
-    int Run(const std::string& strCommand)
+    // to m_out and m_err. Gives the exit status.
+    int Run(const std::string& command)
     {
-        std::string strLine = "cd " + Quote(m_dir.string()) + " && { " + strCommand + "; } >"
-            + Quote(Path(".out").string()) + " 2>" + Quote(Path(".err").string());
-        int nStatus = std::system(strLine.c_str());
-        m_strOut = ReadText(Path(".out"));
-        m_strErr = ReadText(Path(".err"));
+        std::string line = "cd " + Quote(m_dir.string()) + " && { " + command + "; } >" + Quote(Path(".out").string())
+            + " 2>" + Quote(Path(".err").string());
+        int status = std::system(line.c_str());
+        m_out = ReadText(Path(".out"));
+        m_err = ReadText(Path(".err"));
         std::filesystem::remove(Path(".out"));
         std::filesystem::remove(Path(".err"));
-        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // Names in the scratch folder, sorted.
@@ -79,5 +79,5 @@ protected:
     }
 
     std::filesystem::path m_dir;
-    std::string m_strOut, m_strErr;
+    std::string m_out, m_err;
 };

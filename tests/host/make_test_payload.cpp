@@ -31,45 +31,45 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<std::uint8_t> payload;
-    bool bEndMark = true;
-    std::size_t nLastBody = 0;  // offset of the last member's body, 0 before the first
+    bool endMark = true;
+    std::size_t lastBody = 0;  // offset of the last member's body, 0 before the first
     for (int i = 2; i < argc; ++i) {
-        std::string strArg = argv[i];
+        std::string arg = argv[i];
         std::vector<std::uint8_t> data;
-        if (strArg == "--no-end-mark") {
-            bEndMark = false;
+        if (arg == "--no-end-mark") {
+            endMark = false;
             continue;
         }
-        const bool bMode = strArg.rfind("--mode=", 0) == 0;
-        if (strArg == "--bad-signature" || bMode || strArg == "--claim-more") {
-            if (!nLastBody || (bMode && strArg.size() != 8)) {
+        const bool mode = arg.rfind("--mode=", 0) == 0;
+        if (arg == "--bad-signature" || mode || arg == "--claim-more") {
+            if (!lastBody || (mode && arg.size() != 8)) {
                 std::fputs(kUsage, stderr);
                 return 2;
             }
-            std::uint8_t* pBody = payload.data() + nLastBody;
-            if (strArg == "--bad-signature")
-                pBody[sizeof(kSzddSignature) - sizeof(kPayloadDroppedSignature) - 1] ^= 0xFF;
-            else if (bMode)
-                pBody[kPayloadBodyModeOffset] = std::uint8_t(strArg.back());
+            std::uint8_t* body = payload.data() + lastBody;
+            if (arg == "--bad-signature")
+                body[sizeof(kSzddSignature) - sizeof(kPayloadDroppedSignature) - 1] ^= 0xFF;
+            else if (mode)
+                body[kPayloadBodyModeOffset] = std::uint8_t(arg.back());
             else
-                WriteLe32(pBody + kPayloadBodyLengthOffset, ReadLe32(pBody + kPayloadBodyLengthOffset) + 1);
+                WriteLe32(body + kPayloadBodyLengthOffset, ReadLe32(body + kPayloadBodyLengthOffset) + 1);
             continue;
         }
-        if (strArg == "--file" && i + 1 < argc) {
+        if (arg == "--file" && i + 1 < argc) {
             std::ifstream file(argv[++i], std::ios::binary);
             if (!file) {
                 std::fprintf(stderr, "make_test_payload: %s: cannot open\n", argv[i]);
                 return 1;
             }
             data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        } else if (strArg != "--empty") {
+        } else if (arg != "--empty") {
             std::fprintf(stderr, "make_test_payload: unknown argument '%s'\n", argv[i]);
             return 2;
         }
-        nLastBody = payload.size() + kPayloadLengthSize;
+        lastBody = payload.size() + kPayloadLengthSize;
         AppendPayloadMember(payload, SzddCompress(data.data(), data.size()));
     }
-    if (bEndMark)
+    if (endMark)
         AppendPayloadEndMark(payload);
     std::ofstream out(argv[1], std::ios::binary);
     out.write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));

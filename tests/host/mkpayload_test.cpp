@@ -20,35 +20,35 @@ std::vector<std::string> Words(const std::string& str)
 {
     std::vector<std::string> words;
     std::istringstream stream(str);
-    for (std::string strWord; stream >> strWord;)
-        words.push_back(strWord);
+    for (std::string word; stream >> word;)
+        words.push_back(word);
     return words;
 }
 
-// The words of the line of a listing that begins with strFirst.
-std::vector<std::string> Row(const std::string& strListing, const std::string& strFirst)
+// The words of the listing's line whose first word is first.
+std::vector<std::string> Row(const std::string& listing, const std::string& first)
 {
-    std::istringstream stream(strListing);
-    for (std::string strLine; std::getline(stream, strLine);) {
-        std::vector<std::string> words = Words(strLine);
-        if (!words.empty() && words[0] == strFirst)
+    std::istringstream stream(listing);
+    for (std::string line; std::getline(stream, line);) {
+        std::vector<std::string> words = Words(line);
+        if (!words.empty() && words[0] == first)
             return words;
     }
     return {};
 }
 
-std::string Percent(std::uint32_t nPart, std::uint32_t nWhole)
+std::string Percent(std::uint32_t part, std::uint32_t whole)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * nPart / nWhole);
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * part / whole);
     return text;
 }
 
-class Mkpayload : public CScratchTest {
+class Mkpayload : public ScratchTest {
 protected:
     void SetUp() override
     {
-        CScratchTest::SetUp();
+        ScratchTest::SetUp();
         m_files = { TextLines(5000, 1), RandomBytes(3000, 2), Bytes(std::string(700, ' ')), Bytes("[Index]\r\n") };
         // The product's names are written out in this file on purpose: they
         // are the oracle for what mkpayload prints, not taken from its list.
@@ -57,31 +57,31 @@ protected:
             WriteBytes(Path(kNames[i]), m_files[i]);
     }
 
-    // Runs mkpayload with strArgs, or a shell line in which each "MK " stands
+    // Runs mkpayload with args, or a shell line in which each "MK " stands
     // for mkpayload.
-    int Mk(const std::string& strArgs)
+    int Mk(const std::string& args)
     {
-        const std::string strTool = Quote(MKPAYLOAD_PATH) + " ";
-        std::string strLine = strArgs;
-        std::size_t nAt = strLine.find("MK ");
-        if (nAt == std::string::npos)
-            return Run(strTool + strArgs);
-        for (; nAt != std::string::npos; nAt = strLine.find("MK ", nAt + strTool.size()))
-            strLine.replace(nAt, 3, strTool);
-        return Run(strLine);
+        const std::string tool = Quote(MKPAYLOAD_PATH) + " ";
+        std::string line = args;
+        std::size_t at = line.find("MK ");
+        if (at == std::string::npos)
+            return Run(tool + args);
+        for (; at != std::string::npos; at = line.find("MK ", at + tool.size()))
+            line.replace(at, 3, tool);
+        return Run(line);
     }
 
     // The members of a payload file, expanded.
-    std::vector<std::vector<std::uint8_t>> Members(const std::string& strPayload)
+    std::vector<std::vector<std::uint8_t>> Members(const std::string& file)
     {
-        std::vector<std::uint8_t> payload = ReadBytes(Path(strPayload));
+        std::vector<std::uint8_t> payload = ReadBytes(Path(file));
         CPayloadWalker walker(payload.data(), payload.size());
         std::vector<std::vector<std::uint8_t>> members;
-        const std::uint8_t* pBody;
-        std::uint32_t nLength;
-        while (walker.Next(pBody, nLength) == kPayloadMember) {
+        const std::uint8_t* body;
+        std::uint32_t length;
+        while (walker.Next(body, length) == kPayloadMember) {
             std::vector<std::uint8_t> szdd = { 'S', 'Z', 'D', 'D' };
-            szdd.insert(szdd.end(), pBody, pBody + nLength);
+            szdd.insert(szdd.end(), body, body + length);
             std::vector<std::uint8_t> out;
             EXPECT_EQ(SzddExpand(szdd.data(), szdd.size(), 1 << 20, out), kSzddOk);
             members.push_back(out);
@@ -90,12 +90,12 @@ protected:
     }
 
     std::vector<std::vector<std::uint8_t>> m_files;
-    const std::string m_strAll = "QLX.exe QLX.hlp Uninstall.exe QLX.cnt";
+    const std::string m_allNames = "QLX.exe QLX.hlp Uninstall.exe QLX.cnt";
 };
 
 TEST_F(Mkpayload, BuildThenVerifyAndList)
 {
-    ASSERT_EQ(Mk("build p.bin " + m_strAll), 0) << m_strErr;
+    ASSERT_EQ(Mk("build p.bin " + m_allNames), 0) << m_err;
     EXPECT_TRUE(Members("p.bin") == m_files);
 
     std::vector<std::uint8_t> payload = ReadBytes(Path("p.bin"));
@@ -103,23 +103,23 @@ TEST_F(Mkpayload, BuildThenVerifyAndList)
     EXPECT_EQ(payload[4 + kPayloadBodyMissingCharOffset], 0) << "missing-character byte";
     EXPECT_EQ(ReadLe32(payload.data() + payload.size() - 4), 0u) << "end mark";
 
-    EXPECT_EQ(Mk("verify p.bin " + m_strAll), 0) << m_strErr;
-    EXPECT_EQ(Mk("verify p.bin"), 0) << m_strErr;
+    EXPECT_EQ(Mk("verify p.bin " + m_allNames), 0) << m_err;
+    EXPECT_EQ(Mk("verify p.bin"), 0) << m_err;
 
-    ASSERT_EQ(Mk("list p.bin"), 0) << m_strErr;
-    std::uint32_t nStored = ReadLe32(payload.data());
-    EXPECT_EQ(Row(m_strOut, "0"), Words("0 QLX.exe " + std::to_string(nStored) + " 5000 " + Percent(nStored, 5000)));
+    ASSERT_EQ(Mk("list p.bin"), 0) << m_err;
+    std::uint32_t stored = ReadLe32(payload.data());
+    EXPECT_EQ(Row(m_out, "0"), Words("0 QLX.exe " + std::to_string(stored) + " 5000 " + Percent(stored, 5000)));
     // Nine literals: two flag bytes and a 10-byte body header.
-    EXPECT_EQ(Row(m_strOut, "3"), Words("3 QLX.cnt 21 9 233.3%"));
-    EXPECT_NE(m_strOut.find("4 members, end mark at offset " + std::to_string(payload.size() - 4)), std::string::npos)
-        << m_strOut;
+    EXPECT_EQ(Row(m_out, "3"), Words("3 QLX.cnt 21 9 233.3%"));
+    EXPECT_NE(m_out.find("4 members, end mark at offset " + std::to_string(payload.size() - 4)), std::string::npos)
+        << m_out;
 }
 
 TEST_F(Mkpayload, FewerFilesAreInstalledAsTheFirstNames)
 {
-    ASSERT_EQ(Mk("build p.bin QLX.exe QLX.hlp"), 0) << m_strErr;
+    ASSERT_EQ(Mk("build p.bin QLX.exe QLX.hlp"), 0) << m_err;
     EXPECT_EQ(Members("p.bin").size(), 2u);
-    EXPECT_EQ(Mk("verify p.bin QLX.exe QLX.hlp"), 0) << m_strErr;
+    EXPECT_EQ(Mk("verify p.bin QLX.exe QLX.hlp"), 0) << m_err;
 }
 
 TEST_F(Mkpayload, RefusalsLeaveNoOutput)
@@ -127,8 +127,8 @@ TEST_F(Mkpayload, RefusalsLeaveNoOutput)
     WriteBytes(Path("big"), std::vector<std::uint8_t>(700001, 'x'));
     WriteBytes(Path("empty"), {});
     const struct {
-        const char* pszArgs;
-        const char* pszError;
+        const char* args;
+        const char* error;
     } kRefusals[] = {
         { "build out.bin QLX.exe big", "big: 700001 bytes, more than the 700000" },
         { "build out.bin QLX.exe QLX.hlp Uninstall.exe QLX.cnt QLX.cnt", "5 files given" },
@@ -138,15 +138,15 @@ TEST_F(Mkpayload, RefusalsLeaveNoOutput)
     };
     std::vector<std::string> before = Listing();
     for (const auto& refusal : kRefusals) {
-        EXPECT_EQ(Mk(refusal.pszArgs), 1) << refusal.pszArgs;
-        EXPECT_NE(m_strErr.find(refusal.pszError), std::string::npos) << refusal.pszArgs << ": " << m_strErr;
-        EXPECT_EQ(Listing(), before) << refusal.pszArgs;
+        EXPECT_EQ(Mk(refusal.args), 1) << refusal.args;
+        EXPECT_NE(m_err.find(refusal.error), std::string::npos) << refusal.args << ": " << m_err;
+        EXPECT_EQ(Listing(), before) << refusal.args;
     }
 }
 
 TEST_F(Mkpayload, FailedBuildKeepsThePreviousPayload)
 {
-    ASSERT_EQ(Mk("build p.bin QLX.exe"), 0) << m_strErr;
+    ASSERT_EQ(Mk("build p.bin QLX.exe"), 0) << m_err;
     std::vector<std::uint8_t> old = ReadBytes(Path("p.bin"));
     EXPECT_EQ(Mk("build p.bin QLX.exe missing"), 1);
     EXPECT_TRUE(ReadBytes(Path("p.bin")) == old);
@@ -160,8 +160,8 @@ TEST_F(Mkpayload, OutputsThatWouldDestroyAFileAreRefused)
     std::filesystem::create_hard_link(Path("QLX.cnt"), Path("hard"));
     std::filesystem::create_symlink("QLX.cnt", Path("link"));
     const struct {
-        const char* pszArgs;
-        const char* pszError;
+        const char* args;
+        const char* error;
     } kRefusals[] = {
         { "build QLX.exe QLX.hlp Uninstall.exe QLX.cnt", "QLX.exe: exists and is not a payload" },
         { "build QLX.cnt QLX.cnt", "QLX.cnt: is also the input QLX.cnt" },
@@ -174,11 +174,11 @@ TEST_F(Mkpayload, OutputsThatWouldDestroyAFileAreRefused)
     };
     std::vector<std::string> before = Listing();
     for (const auto& refusal : kRefusals) {
-        EXPECT_EQ(Mk(refusal.pszArgs), 1) << refusal.pszArgs;
-        EXPECT_NE(m_strErr.find(refusal.pszError), std::string::npos) << refusal.pszArgs << ": " << m_strErr;
-        EXPECT_EQ(Listing(), before) << refusal.pszArgs;
+        EXPECT_EQ(Mk(refusal.args), 1) << refusal.args;
+        EXPECT_NE(m_err.find(refusal.error), std::string::npos) << refusal.args << ": " << m_err;
+        EXPECT_EQ(Listing(), before) << refusal.args;
         EXPECT_TRUE(ReadBytes(Path("QLX.exe")) == m_files[0] && ReadBytes(Path("QLX.cnt")) == m_files[3])
-            << refusal.pszArgs;
+            << refusal.args;
     }
 }
 
@@ -186,13 +186,13 @@ TEST_F(Mkpayload, OutputsThatWouldDestroyAFileAreRefused)
 TEST_F(Mkpayload, OutputFormsThatAreWritten)
 {
     std::filesystem::create_directory(Path("sub"));
-    ASSERT_EQ(Mk("build old.bin QLX.cnt"), 0) << m_strErr;
+    ASSERT_EQ(Mk("build old.bin QLX.cnt"), 0) << m_err;
     std::filesystem::create_symlink("old.bin", Path("to-old"));
     std::filesystem::create_symlink("sub/new.bin", Path("to-new"));
     WriteBytes(Path("empty.bin"), {});
     const struct {
-        std::string strOut;
-        std::string strWritten;  // the file that must hold the payload
+        std::string out;
+        std::string written;  // the file that must hold the payload
     } kForms[] = {
         { "old.bin", "old.bin" },
         { "empty.bin", "empty.bin" },
@@ -203,13 +203,13 @@ TEST_F(Mkpayload, OutputFormsThatAreWritten)
         { "sub/" + std::string(255, 's'), "sub/" + std::string(255, 's') },
     };
     for (const auto& form : kForms) {
-        ASSERT_EQ(Mk("build " + form.strOut + " QLX.exe QLX.hlp"), 0) << form.strOut << ": " << m_strErr;
+        ASSERT_EQ(Mk("build " + form.out + " QLX.exe QLX.hlp"), 0) << form.out << ": " << m_err;
         EXPECT_TRUE(
-            Members(form.strWritten) == std::vector<std::vector<std::uint8_t>>(m_files.begin(), m_files.begin() + 2))
-            << form.strOut;
-        for (const char* pszDir : { ".", "sub" })
-            for (const auto& entry : std::filesystem::directory_iterator(Path(pszDir)))
-                EXPECT_EQ(entry.path().filename().string().find(".mkpayload"), std::string::npos) << form.strOut;
+            Members(form.written) == std::vector<std::vector<std::uint8_t>>(m_files.begin(), m_files.begin() + 2))
+            << form.out;
+        for (const char* folder : { ".", "sub" })
+            for (const auto& entry : std::filesystem::directory_iterator(Path(folder)))
+                EXPECT_EQ(entry.path().filename().string().find(".mkpayload"), std::string::npos) << form.out;
     }
     EXPECT_TRUE(std::filesystem::is_symlink(Path("to-old")));
     EXPECT_TRUE(std::filesystem::is_symlink(Path("to-new")));
@@ -234,17 +234,17 @@ TEST_F(Mkpayload, ReplacedOutputKeepsItsMode)
     for (const auto& c : kCases) {
         std::filesystem::remove(Path("p.bin"));
         if (c.nOldMode >= 0) {
-            ASSERT_EQ(Mk("build p.bin QLX.cnt"), 0) << m_strErr;
+            ASSERT_EQ(Mk("build p.bin QLX.cnt"), 0) << m_err;
             ASSERT_EQ(chmod(Path("p.bin").c_str(), mode_t(c.nOldMode)), 0);
         }
-        ASSERT_EQ(Mk(std::string("umask ") + c.pszUmask + "; MK build p.bin QLX.exe"), 0) << m_strErr;
+        ASSERT_EQ(Mk(std::string("umask ") + c.pszUmask + "; MK build p.bin QLX.exe"), 0) << m_err;
         EXPECT_TRUE(Members("p.bin") == std::vector<std::vector<std::uint8_t>>(1, m_files[0]));
         struct stat status;
         ASSERT_EQ(stat(Path("p.bin").c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, mode_t(c.nMode)) << std::oct << c.nOldMode << " umask " << c.pszUmask;
     }
 
-    ASSERT_EQ(Mk("build old.bin QLX.cnt"), 0) << m_strErr;
+    ASSERT_EQ(Mk("build old.bin QLX.cnt"), 0) << m_err;
     const std::vector<std::uint8_t> old = ReadBytes(Path("old.bin"));
     ASSERT_EQ(chmod(Path("old.bin").c_str(), 0600), 0);
     std::filesystem::create_symlink("old.bin", Path("link"));
@@ -253,7 +253,7 @@ TEST_F(Mkpayload, ReplacedOutputKeepsItsMode)
     const bool bRoot = geteuid() == 0;
     if (bRoot)
         ASSERT_EQ(chown(Path("old.bin").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(Mk("build link QLX.exe"), 0) << m_strErr;
+    ASSERT_EQ(Mk("build link QLX.exe"), 0) << m_err;
     EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
     EXPECT_TRUE(Members("old.bin") == std::vector<std::vector<std::uint8_t>>(1, m_files[0]));
     EXPECT_TRUE(ReadBytes(Path("hard")) == old);
@@ -267,18 +267,18 @@ TEST_F(Mkpayload, ReplacedOutputKeepsItsMode)
 // A size limit the tool cannot meet by reading an input whole.
 TEST_F(Mkpayload, OversizedInputsAreRefusedInLittleMemory)
 {
-    ASSERT_EQ(Mk("build p.bin QLX.exe"), 0) << m_strErr;
+    ASSERT_EQ(Mk("build p.bin QLX.exe"), 0) << m_err;
     WriteBytes(Path("most"), RandomBytes(700000, 3));
-    for (const char* pszName : { "1g", "3g" }) {
-        int nFd = open(Path(pszName).c_str(), O_WRONLY | O_CREAT, 0666);
-        ASSERT_GE(nFd, 0);
-        ASSERT_EQ(ftruncate(nFd, off_t(pszName[0] - '0') << 30), 0) << pszName;
-        close(nFd);
+    for (const char* name : { "1g", "3g" }) {
+        int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(name[0] - '0') << 30), 0) << name;
+        close(fd);
     }
     const struct {
-        const char* pszArgs;
-        int nStatus;
-        const char* pszMessage;
+        const char* args;
+        int status;
+        const char* message;
     } kCases[] = {
         { "build -v out.bin most", 0, "out.bin: 1 members" },
         { "build out.bin 1g", 1, "1g: 1073741824 bytes, more than the 700000" },
@@ -290,12 +290,12 @@ TEST_F(Mkpayload, OversizedInputsAreRefusedInLittleMemory)
         { "list 3g", 1, "3g: 3221225472 bytes, more than the 16777216" },
     };
     for (const auto& c : kCases) {
-        std::string strLine = c.pszArgs;
-        std::size_t nAt = strLine.find("MK ");
-        std::string strTool = Quote(MKPAYLOAD_PATH) + " ";
-        strLine = nAt == std::string::npos ? strTool + strLine : strLine.replace(nAt, 3, strTool);
-        EXPECT_EQ(Run("ulimit -v 100000; " + strLine), c.nStatus) << c.pszArgs << ": " << m_strErr;
-        EXPECT_NE((m_strOut + m_strErr).find(c.pszMessage), std::string::npos) << c.pszArgs << ": " << m_strErr;
+        std::string line = c.args;
+        std::size_t at = line.find("MK ");
+        std::string tool = Quote(MKPAYLOAD_PATH) + " ";
+        line = at == std::string::npos ? tool + line : line.replace(at, 3, tool);
+        EXPECT_EQ(Run("ulimit -v 100000; " + line), c.status) << c.args << ": " << m_err;
+        EXPECT_NE((m_out + m_err).find(c.message), std::string::npos) << c.args << ": " << m_err;
         std::filesystem::remove(Path("out.bin"));
     }
 }
@@ -306,14 +306,14 @@ pid_t Spawn(const std::filesystem::path& dir, const std::vector<std::string>& ar
 {
     pid_t pid = fork();
     if (pid == 0) {
-        int nNull = open("/dev/null", O_WRONLY);
-        if (chdir(dir.c_str()) != 0 || nNull < 0)
+        int devNull = open("/dev/null", O_WRONLY);
+        if (chdir(dir.c_str()) != 0 || devNull < 0)
             _exit(127);
-        dup2(nNull, 1);
-        dup2(nNull, 2);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
         std::vector<char*> argv = { const_cast<char*>(MKPAYLOAD_PATH) };
-        for (const std::string& strArg : args)
-            argv.push_back(const_cast<char*>(strArg.c_str()));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execv(MKPAYLOAD_PATH, argv.data());
         _exit(127);
@@ -323,47 +323,47 @@ pid_t Spawn(const std::filesystem::path& dir, const std::vector<std::string>& ar
 
 TEST_F(Mkpayload, SignalDuringBuildLeavesNoTemporary)
 {
-    ASSERT_EQ(Mk("build p.bin QLX.cnt"), 0) << m_strErr;
+    ASSERT_EQ(Mk("build p.bin QLX.cnt"), 0) << m_err;
     std::vector<std::uint8_t> old = ReadBytes(Path("p.bin"));
     ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
     std::vector<std::string> before = Listing();
-    for (int nSignal : { SIGINT, SIGTERM, SIGHUP }) {
+    for (int sig : { SIGINT, SIGTERM, SIGHUP }) {
         pid_t pid = Spawn(m_dir, { "build", "p.bin", "QLX.exe", "in.fifo" });
         ASSERT_GT(pid, 0);
         // Opening the FIFO waits for mkpayload to open it for reading, after
         // QLX.exe's member went to the temporary file.
-        int nFifo = open(Path("in.fifo").c_str(), O_WRONLY);
-        ASSERT_GE(nFifo, 0);
+        int fifo = open(Path("in.fifo").c_str(), O_WRONLY);
+        ASSERT_GE(fifo, 0);
         std::vector<std::uint8_t> part(4096, 'q');
-        ASSERT_EQ(write(nFifo, part.data(), part.size()), ssize_t(part.size()));
+        ASSERT_EQ(write(fifo, part.data(), part.size()), ssize_t(part.size()));
         std::vector<std::string> during = Listing();
         EXPECT_EQ(during.size(), before.size() + 1) << "the temporary file, while reading the FIFO";
 
-        kill(pid, nSignal);
-        int nStatus = 0;
-        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
-        close(nFifo);
-        EXPECT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == nSignal) << strsignal(nSignal);
-        EXPECT_EQ(Listing(), before) << strsignal(nSignal);
-        EXPECT_TRUE(ReadBytes(Path("p.bin")) == old) << strsignal(nSignal);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(fifo);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
+        EXPECT_EQ(Listing(), before) << strsignal(sig);
+        EXPECT_TRUE(ReadBytes(Path("p.bin")) == old) << strsignal(sig);
     }
 }
 
 TEST_F(Mkpayload, FileSizeLimitLeavesNoTemporary)
 {
-    ASSERT_EQ(Mk("build p.bin QLX.cnt"), 0) << m_strErr;
+    ASSERT_EQ(Mk("build p.bin QLX.cnt"), 0) << m_err;
     std::vector<std::uint8_t> old = ReadBytes(Path("p.bin"));
     std::vector<std::string> before = Listing();
     // 2 blocks: at most 2048 bytes, less than the random QLX.hlp alone.
     EXPECT_EQ(Run("ulimit -f 2; " + Quote(MKPAYLOAD_PATH) + " build p.bin QLX.exe QLX.hlp"), 1);
-    EXPECT_NE(m_strErr.find("p.bin: cannot write: File too large"), std::string::npos) << m_strErr;
+    EXPECT_NE(m_err.find("p.bin: cannot write: File too large"), std::string::npos) << m_err;
     EXPECT_EQ(Listing(), before);
     EXPECT_TRUE(ReadBytes(Path("p.bin")) == old);
 }
 
 TEST_F(Mkpayload, VerifyFindsFaults)
 {
-    ASSERT_EQ(Mk("build p.bin " + m_strAll), 0) << m_strErr;
+    ASSERT_EQ(Mk("build p.bin " + m_allNames), 0) << m_err;
     std::vector<std::uint8_t> good = ReadBytes(Path("p.bin"));
 
     std::vector<std::uint8_t> flipped = good;
@@ -377,10 +377,10 @@ TEST_F(Mkpayload, VerifyFindsFaults)
     modeB[4 + kPayloadBodyModeOffset] = 'B';
 
     const struct {
-        const char* pszName;
+        const char* name;
         std::vector<std::uint8_t> payload;
-        const char* pszFiles;
-        const char* pszError;
+        const char* files;
+        const char* error;
     } kFaults[] = {
         { "flipped", flipped, "QLX.exe", "member 0 (QLX.exe): differs from QLX.exe at offset" },
         { "longer", longer, "", "member 0 (QLX.exe): compressed data ends before the expanded" },
@@ -393,9 +393,8 @@ TEST_F(Mkpayload, VerifyFindsFaults)
     };
     for (const auto& fault : kFaults) {
         WriteBytes(Path("bad.bin"), fault.payload);
-        EXPECT_EQ(Mk(std::string("verify bad.bin ") + fault.pszFiles), 1) << fault.pszName;
-        EXPECT_NE(m_strErr.find(std::string("bad.bin: ") + fault.pszError), std::string::npos)
-            << fault.pszName << ": " << m_strErr;
+        EXPECT_EQ(Mk(std::string("verify bad.bin ") + fault.files), 1) << fault.name;
+        EXPECT_NE(m_err.find(std::string("bad.bin: ") + fault.error), std::string::npos) << fault.name << ": " << m_err;
     }
 }
 
@@ -403,10 +402,10 @@ TEST_F(Mkpayload, VerifyFindsFaults)
 // does nothing else.
 TEST_F(Mkpayload, UsageErrors)
 {
-    ASSERT_EQ(Mk("build p.bin QLX.exe"), 0) << m_strErr;
+    ASSERT_EQ(Mk("build p.bin QLX.exe"), 0) << m_err;
     const struct {
-        const char* pszArgs;
-        const char* pszMessage;
+        const char* args;
+        const char* message;
     } kErrors[] = {
         { "", "no command given" },
         { "pack x", "unknown command 'pack'" },
@@ -426,12 +425,12 @@ TEST_F(Mkpayload, UsageErrors)
     };
     std::vector<std::string> before = Listing();
     for (const auto& error : kErrors) {
-        EXPECT_EQ(Mk(error.pszArgs), 2) << error.pszArgs;
-        EXPECT_EQ(m_strOut, "") << error.pszArgs;
-        EXPECT_EQ(m_strErr,
-            std::string("mkpayload: ") + error.pszMessage + "\nTry 'mkpayload --help' for more information.\n")
-            << error.pszArgs;
-        EXPECT_EQ(Listing(), before) << error.pszArgs;
+        EXPECT_EQ(Mk(error.args), 2) << error.args;
+        EXPECT_EQ(m_out, "") << error.args;
+        EXPECT_EQ(m_err,
+            std::string("mkpayload: ") + error.message + "\nTry 'mkpayload --help' for more information.\n")
+            << error.args;
+        EXPECT_EQ(Listing(), before) << error.args;
     }
 }
 
@@ -439,33 +438,33 @@ TEST_F(Mkpayload, UsageErrors)
 // verbose build and the tab-separated listing.
 TEST_F(Mkpayload, CommandLineForms)
 {
-    ASSERT_EQ(Mk("build p.bin " + m_strAll), 0) << m_strErr;
-    ASSERT_EQ(Mk("--help"), 0) << m_strErr;
-    const std::string strHelp = m_strOut;
+    ASSERT_EQ(Mk("build p.bin " + m_allNames), 0) << m_err;
+    ASSERT_EQ(Mk("--help"), 0) << m_err;
+    const std::string strHelp = m_out;
     EXPECT_EQ(strHelp.rfind("Usage: mkpayload build [-v] OUT FILE...\n", 0), 0u) << strHelp;
-    ASSERT_EQ(Mk("list p.bin"), 0) << m_strErr;
-    const std::string strListing = m_strOut;
-    ASSERT_EQ(Mk("build one.bin QLX.exe"), 0) << m_strErr;
+    ASSERT_EQ(Mk("list p.bin"), 0) << m_err;
+    const std::string listing = m_out;
+    ASSERT_EQ(Mk("build one.bin QLX.exe"), 0) << m_err;
     const std::size_t nOneSize = ReadBytes(Path("one.bin")).size();
 
     // The tab-separated rows, from the payload's own bytes and the names.
     std::string strRows;
     const std::vector<std::uint8_t> payload = ReadBytes(Path("p.bin"));
-    std::size_t nAt = 0;
+    std::size_t at = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        std::uint32_t nStored = ReadLe32(payload.data() + nAt);
-        strRows += std::to_string(i) + "\t" + Words(m_strAll)[i] + "\t" + std::to_string(nStored) + "\t"
+        std::uint32_t stored = ReadLe32(payload.data() + at);
+        strRows += std::to_string(i) + "\t" + Words(m_allNames)[i] + "\t" + std::to_string(stored) + "\t"
             + std::to_string(m_files[i].size()) + "\n";
-        nAt += 4 + nStored;
+        at += 4 + stored;
     }
     const std::string strHeader = "member\tname\tstored\texpanded\n";
     std::string strVerified;
     for (std::size_t i = 0; i < 4; ++i)
-        strVerified += Words(m_strAll)[i] + ": " + std::to_string(m_files[i].size()) + " bytes, ok\n";
+        strVerified += Words(m_allNames)[i] + ": " + std::to_string(m_files[i].size()) + " bytes, ok\n";
 
     const struct {
-        std::string strArgs;
-        std::string strOut;
+        std::string args;
+        std::string out;
         const char* pszWritten;  // a payload of QLX.exe that must exist afterwards
     } kForms[] = {
         { "--version", "mkpayload (Quorlax Setup) " QLX_VERSION "\n", nullptr },
@@ -482,21 +481,21 @@ TEST_F(Mkpayload, CommandLineForms)
         { "list p.bin --tab", strRows, nullptr },
         { "list -tH p.bin", strHeader + strRows, nullptr },
         { "list --header -t p.bin", strHeader + strRows, nullptr },
-        { "list - <p.bin", strListing, nullptr },
+        { "list - <p.bin", listing, nullptr },
         { "cat p.bin | MK list -t -", strRows, nullptr },
         { "verify -- p.bin", strVerified + "p.bin: ok, 4 members\n", nullptr },
-        { "MK verify - " + m_strAll + " <p.bin", strVerified + "(standard input): ok, 4 members\n", nullptr },
+        { "MK verify - " + m_allNames + " <p.bin", strVerified + "(standard input): ok, 4 members\n", nullptr },
     };
     for (const auto& form : kForms) {
         std::vector<std::string> before = Listing();
-        EXPECT_EQ(Mk(form.strArgs), 0) << form.strArgs << ": " << m_strErr;
-        EXPECT_EQ(m_strOut, form.strOut) << form.strArgs;
-        EXPECT_EQ(m_strErr, "") << form.strArgs;
+        EXPECT_EQ(Mk(form.args), 0) << form.args << ": " << m_err;
+        EXPECT_EQ(m_out, form.out) << form.args;
+        EXPECT_EQ(m_err, "") << form.args;
         if (form.pszWritten) {
             EXPECT_TRUE(Members(form.pszWritten) == std::vector<std::vector<std::uint8_t>>(1, m_files[0]))
-                << form.strArgs;
+                << form.args;
         } else {
-            EXPECT_EQ(Listing(), before) << form.strArgs << ": writes nothing";
+            EXPECT_EQ(Listing(), before) << form.args << ": writes nothing";
         }
     }
 }
@@ -508,31 +507,31 @@ TEST_F(Mkpayload, ListingHeaderMatchesItsColumns)
     ASSERT_EQ(Run(Quote(MAKE_TEST_PAYLOAD_PATH)
                   + " five.bin --file QLX.exe --file QLX.hlp --file Uninstall.exe --file QLX.cnt --file QLX.cnt"),
         0)
-        << m_strErr;
-    ASSERT_EQ(Mk("list five.bin"), 0) << m_strErr;
+        << m_err;
+    ASSERT_EQ(Mk("list five.bin"), 0) << m_err;
     using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
-    auto spans = [](const std::string& strLine) {
+    auto spans = [](const std::string& line) {
         Spans words;
-        for (std::size_t nAt = strLine.find_first_not_of(' '); nAt != std::string::npos;
-             nAt = strLine.find_first_not_of(' ', nAt)) {
-            std::size_t nEnd = std::min(strLine.find(' ', nAt), strLine.size());
-            words.emplace_back(nAt, nEnd);
-            nAt = nEnd;
+        for (std::size_t at = line.find_first_not_of(' '); at != std::string::npos;
+             at = line.find_first_not_of(' ', at)) {
+            std::size_t nEnd = std::min(line.find(' ', at), line.size());
+            words.emplace_back(at, nEnd);
+            at = nEnd;
         }
         return words;
     };
-    std::istringstream stream(m_strOut);
-    std::string strLine;
-    ASSERT_TRUE(std::getline(stream, strLine));
-    const Spans header = spans(strLine);
-    EXPECT_EQ(Words(strLine), Words("member name stored expanded ratio"));
+    std::istringstream stream(m_out);
+    std::string line;
+    ASSERT_TRUE(std::getline(stream, line));
+    const Spans header = spans(line);
+    EXPECT_EQ(Words(line), Words("member name stored expanded ratio"));
     for (int nRow = 0; nRow < 5; ++nRow) {
-        ASSERT_TRUE(std::getline(stream, strLine));
-        const Spans row = spans(strLine);
-        ASSERT_EQ(row.size(), header.size()) << strLine;
+        ASSERT_TRUE(std::getline(stream, line));
+        const Spans row = spans(line);
+        ASSERT_EQ(row.size(), header.size()) << line;
         for (std::size_t i = 0; i < row.size(); ++i)
             EXPECT_TRUE(row[i].first == header[i].first || row[i].second == header[i].second)
-                << "column " << i << " of " << strLine;
+                << "column " << i << " of " << line;
     }
 }
 
@@ -540,28 +539,28 @@ TEST_F(Mkpayload, ListingHeaderMatchesItsColumns)
 // the fault were fine.
 TEST_F(Mkpayload, FailuresPrintNothingOnStandardOutput)
 {
-    ASSERT_EQ(Mk("build p.bin " + m_strAll), 0) << m_strErr;
+    ASSERT_EQ(Mk("build p.bin " + m_allNames), 0) << m_err;
     std::vector<std::uint8_t> good = ReadBytes(Path("p.bin"));
     WriteBytes(Path("cut.bin"), std::vector<std::uint8_t>(good.begin(), good.end() - 6));
     std::vector<std::uint8_t> flipped = good;
     flipped[good.size() - 10] ^= 0x40;  // inside the last member's data
     WriteBytes(Path("flipped.bin"), flipped);
     const struct {
-        std::string strArgs;
-        const char* pszError;
+        std::string args;
+        const char* error;
     } kFailures[] = {
         { "list cut.bin", "cut.bin: malformed at offset" },
         { "list -t cut.bin", "cut.bin: malformed at offset" },
         { "list - <cut.bin", "(standard input): malformed at offset" },
         { "verify cut.bin", "cut.bin: malformed at offset" },
-        { "verify flipped.bin " + m_strAll, "flipped.bin: member 3 (QLX.cnt): differs from QLX.cnt" },
+        { "verify flipped.bin " + m_allNames, "flipped.bin: member 3 (QLX.cnt): differs from QLX.cnt" },
         { "build -v out.bin QLX.exe missing", "missing: cannot open" },
         { "list p.bin >/dev/full", "standard output: cannot write" },
     };
     for (const auto& failure : kFailures) {
-        EXPECT_EQ(Mk(failure.strArgs), 1) << failure.strArgs;
-        EXPECT_EQ(m_strOut, "") << failure.strArgs;
-        EXPECT_NE(m_strErr.find(failure.pszError), std::string::npos) << failure.strArgs << ": " << m_strErr;
+        EXPECT_EQ(Mk(failure.args), 1) << failure.args;
+        EXPECT_EQ(m_out, "") << failure.args;
+        EXPECT_NE(m_err.find(failure.error), std::string::npos) << failure.args << ": " << m_err;
     }
 }
 
@@ -569,56 +568,56 @@ TEST_F(Mkpayload, FailuresPrintNothingOnStandardOutput)
 // target puts it where man looks.
 TEST_F(Mkpayload, ManualPage)
 {
-    ASSERT_EQ(Mk("--help"), 0) << m_strErr;
-    const std::string strHelp = m_strOut;
+    ASSERT_EQ(Mk("--help"), 0) << m_err;
+    const std::string strHelp = m_out;
     std::string strManual = ReadText(MKPAYLOAD_MANUAL);
-    for (std::size_t nAt; (nAt = strManual.find("\\-")) != std::string::npos;)
-        strManual.replace(nAt, 2, "-");
+    for (std::size_t at; (at = strManual.find("\\-")) != std::string::npos;)
+        strManual.replace(at, 2, "-");
     const std::regex option(R"((^|[\s\[])(--?[A-Za-z]+))");
     std::size_t nOptions = 0;
     for (std::sregex_iterator it(strHelp.begin(), strHelp.end(), option), end; it != end; ++it, ++nOptions)
         EXPECT_NE(strManual.find((*it)[2].str()), std::string::npos) << (*it)[2].str();
     EXPECT_GE(nOptions, 9u) << "the help's own options, short and long";
 
-    ASSERT_EQ(Run(Quote(QLX_CMAKE) + " --install " + Quote(QLX_HOST_BUILD) + " --prefix inst"), 0) << m_strErr;
+    ASSERT_EQ(Run(Quote(QLX_CMAKE) + " --install " + Quote(QLX_HOST_BUILD) + " --prefix inst"), 0) << m_err;
     EXPECT_TRUE(ReadBytes(Path("inst/share/man/man1/mkpayload.1")) == ReadBytes(MKPAYLOAD_MANUAL));
 }
 
 // Payloads that only the test tool writes, and how mkpayload judges them.
 TEST_F(Mkpayload, TestPayloadsOutsideWhatMkpayloadBuilds)
 {
-    const std::string strTool = Quote(MAKE_TEST_PAYLOAD_PATH);
+    const std::string tool = Quote(MAKE_TEST_PAYLOAD_PATH);
     WriteBytes(Path("big"), std::vector<std::uint8_t>(700001, 'x'));
 
-    ASSERT_EQ(Run(strTool
+    ASSERT_EQ(Run(tool
                   + " five.bin --file QLX.exe --file QLX.hlp --file QLX.exe --file "
                     "QLX.hlp --file QLX.cnt"),
         0)
-        << m_strErr;
+        << m_err;
     EXPECT_EQ(Members("five.bin").size(), 5u);
     EXPECT_EQ(Mk("verify five.bin"), 1);
-    EXPECT_NE(m_strErr.find("member 4: more members than the setup program installs"), std::string::npos) << m_strErr;
-    ASSERT_EQ(Mk("list five.bin"), 0) << m_strErr;
-    std::vector<std::string> fifth = Row(m_strOut, "4");
-    ASSERT_EQ(fifth.size(), 5u) << m_strOut;
+    EXPECT_NE(m_err.find("member 4: more members than the setup program installs"), std::string::npos) << m_err;
+    ASSERT_EQ(Mk("list five.bin"), 0) << m_err;
+    std::vector<std::string> fifth = Row(m_out, "4");
+    ASSERT_EQ(fifth.size(), 5u) << m_out;
     EXPECT_EQ(fifth[1], "-") << "a member the setup program does not install has no name";
 
-    ASSERT_EQ(Run(strTool + " empty.bin --file QLX.cnt --empty"), 0) << m_strErr;
+    ASSERT_EQ(Run(tool + " empty.bin --file QLX.cnt --empty"), 0) << m_err;
     std::vector<std::uint8_t> empty = ReadBytes(Path("empty.bin"));
     // The empty member is a bare body header: 10 bytes, expanded length 0.
-    std::size_t nSecond = 4 + ReadLe32(empty.data());
-    EXPECT_EQ(ReadLe32(empty.data() + nSecond), 10u);
-    EXPECT_EQ(ReadLe32(empty.data() + nSecond + 4 + kPayloadBodyLengthOffset), 0u);
+    std::size_t second = 4 + ReadLe32(empty.data());
+    EXPECT_EQ(ReadLe32(empty.data() + second), 10u);
+    EXPECT_EQ(ReadLe32(empty.data() + second + 4 + kPayloadBodyLengthOffset), 0u);
     EXPECT_EQ(Mk("verify empty.bin"), 1);
-    EXPECT_NE(m_strErr.find("member 1 (QLX.hlp): expands to nothing"), std::string::npos) << m_strErr;
+    EXPECT_NE(m_err.find("member 1 (QLX.hlp): expands to nothing"), std::string::npos) << m_err;
 
-    ASSERT_EQ(Run(strTool + " big.bin --file big --no-end-mark"), 0) << m_strErr;
+    ASSERT_EQ(Run(tool + " big.bin --file big --no-end-mark"), 0) << m_err;
     std::vector<std::uint8_t> big = ReadBytes(Path("big.bin"));
     EXPECT_EQ(ReadLe32(big.data()) + 4, big.size()) << "one member and no end mark";
     EXPECT_EQ(Mk("verify big.bin"), 1);
-    EXPECT_NE(m_strErr.find("expanded length 700001 is more than the 700000"), std::string::npos) << m_strErr;
+    EXPECT_NE(m_err.find("expanded length 700001 is more than the 700000"), std::string::npos) << m_err;
 
-    ASSERT_EQ(Run(strTool + " none.bin"), 0) << m_strErr;
+    ASSERT_EQ(Run(tool + " none.bin"), 0) << m_err;
     EXPECT_TRUE(ReadBytes(Path("none.bin")) == std::vector<std::uint8_t>(4, 0));
 }
 

@@ -25,11 +25,11 @@ std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>
 }
 
 struct WalkCase {
-    const char* pszName;
+    const char* name;
     std::vector<std::uint8_t> payload;
     std::vector<std::uint32_t> members;  // stored lengths expected, in order
-    EPayloadStep eLast;
-    std::size_t nLastOffset;
+    EPayloadStep last;
+    std::size_t lastOffset;
 };
 
 std::vector<WalkCase> WalkCases()
@@ -52,9 +52,9 @@ std::vector<WalkCase> WalkCases()
     };
 }
 
-void PrintTo(const WalkCase& c, std::ostream* pStream)
+void PrintTo(const WalkCase& c, std::ostream* os)
 {
-    *pStream << c.pszName;
+    *os << c.name;
 }
 
 class PayloadWalk : public ::testing::TestWithParam<WalkCase> { };
@@ -66,38 +66,38 @@ TEST_P(PayloadWalk, MembersThenEnd)
     // is a read past the allocation.
     std::vector<std::uint8_t> payload(c.payload);
     CPayloadWalker walker(payload.data(), payload.size());
-    std::size_t nOffset = 0;
-    for (std::uint32_t nExpected : c.members) {
-        const std::uint8_t* pBody = nullptr;
-        std::uint32_t nLength = 0;
-        ASSERT_EQ(walker.Next(pBody, nLength), kPayloadMember);
-        EXPECT_EQ(nLength, nExpected);
-        EXPECT_EQ(pBody, payload.data() + nOffset + 4);
-        nOffset += 4 + nLength;
+    std::size_t offset = 0;
+    for (std::uint32_t expected : c.members) {
+        const std::uint8_t* body = nullptr;
+        std::uint32_t length = 0;
+        ASSERT_EQ(walker.Next(body, length), kPayloadMember);
+        EXPECT_EQ(length, expected);
+        EXPECT_EQ(body, payload.data() + offset + 4);
+        offset += 4 + length;
     }
-    const std::uint8_t* pBody = nullptr;
-    std::uint32_t nLength = 77;
-    EXPECT_EQ(walker.Next(pBody, nLength), c.eLast);
-    EXPECT_EQ(walker.GetOffset(), c.nLastOffset);
-    EXPECT_EQ(pBody, nullptr);
-    EXPECT_EQ(nLength, 77u);
+    const std::uint8_t* body = nullptr;
+    std::uint32_t length = 77;
+    EXPECT_EQ(walker.Next(body, length), c.last);
+    EXPECT_EQ(walker.GetOffset(), c.lastOffset);
+    EXPECT_EQ(body, nullptr);
+    EXPECT_EQ(length, 77u);
     // It stays where it stopped.
-    EXPECT_EQ(walker.Next(pBody, nLength), c.eLast);
-    EXPECT_EQ(walker.GetOffset(), c.nLastOffset);
+    EXPECT_EQ(walker.Next(body, length), c.last);
+    EXPECT_EQ(walker.GetOffset(), c.lastOffset);
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, PayloadWalk, ::testing::ValuesIn(WalkCases()),
-    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.pszName); });
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 TEST(PayloadWalk, StopsAtTheRangeNotTheBuffer)
 {
     // The end mark lies just beyond the range given: the walker must not see it.
     std::vector<std::uint8_t> bytes = Concat({ Length(2), { 7, 7 }, Length(0) });
     CPayloadWalker walker(bytes.data(), 6);
-    const std::uint8_t* pBody = nullptr;
-    std::uint32_t nLength = 0;
-    EXPECT_EQ(walker.Next(pBody, nLength), kPayloadMember);
-    EXPECT_EQ(walker.Next(pBody, nLength), kPayloadMalformed);
+    const std::uint8_t* body = nullptr;
+    std::uint32_t length = 0;
+    EXPECT_EQ(walker.Next(body, length), kPayloadMember);
+    EXPECT_EQ(walker.Next(body, length), kPayloadMalformed);
     EXPECT_EQ(walker.GetOffset(), 6u);
 }
 
@@ -114,7 +114,7 @@ TEST(PayloadMemberHeader, ReadsWhatTheSetupProgramAccepts)
     wrongFirst[0] = 0x89;
     wrongLast[3] = 0x34;
     const struct {
-        const char* pszName;
+        const char* name;
         std::vector<std::uint8_t> body;
         EPayloadHeader eResult;
     } kCases[] = {
@@ -132,10 +132,10 @@ TEST(PayloadMemberHeader, ReadsWhatTheSetupProgramAccepts)
         // Exactly the body's size, so that a read past it is a read past the allocation.
         std::vector<std::uint8_t> body(c.body);
         PayloadMemberHeader header = { 0, 0 };
-        EXPECT_EQ(PayloadReadMemberHeader(body.data(), body.size(), header), c.eResult) << c.pszName;
+        EXPECT_EQ(PayloadReadMemberHeader(body.data(), body.size(), header), c.eResult) << c.name;
         if (c.eResult == kPayloadHeaderOk) {
-            EXPECT_EQ(header.nMissingChar, 'x') << c.pszName;
-            EXPECT_EQ(header.nExpandedLength, 0x0A0B0C0Du) << c.pszName;
+            EXPECT_EQ(header.nMissingChar, 'x') << c.name;
+            EXPECT_EQ(header.nExpandedLength, 0x0A0B0C0Du) << c.name;
         }
     }
 }

@@ -10,29 +10,29 @@
 
 namespace {
 
-std::vector<std::uint8_t> Header(std::uint32_t nLength, std::uint8_t nMode = 'A')
+std::vector<std::uint8_t> Header(std::uint32_t length, std::uint8_t mode = 'A')
 {
     std::vector<std::uint8_t> szdd(kSzddSignature, kSzddSignature + 8);
-    szdd.push_back(nMode);
+    szdd.push_back(mode);
     szdd.push_back(0);
     for (int i = 0; i < 4; ++i)
-        szdd.push_back(std::uint8_t(nLength >> (8 * i)));
+        szdd.push_back(std::uint8_t(length >> (8 * i)));
     return szdd;
 }
 
-std::vector<std::uint8_t> Stream(std::uint32_t nLength, std::vector<std::uint8_t> body)
+std::vector<std::uint8_t> Stream(std::uint32_t length, std::vector<std::uint8_t> body)
 {
-    std::vector<std::uint8_t> szdd = Header(nLength);
+    std::vector<std::uint8_t> szdd = Header(length);
     szdd.insert(szdd.end(), body.begin(), body.end());
     return szdd;
 }
 
 struct BrokenCase {
-    const char* pszName;
+    const char* name;
     std::vector<std::uint8_t> szdd;
-    std::size_t nCapacity;
-    ESzddError eError;
-    std::size_t nOut;  // bytes expanded before the fault was seen
+    std::size_t capacity;
+    ESzddError error;
+    std::size_t expanded;  // bytes expanded before the fault was seen
 };
 
 std::vector<BrokenCase> BrokenCases()
@@ -58,9 +58,9 @@ std::vector<BrokenCase> BrokenCases()
     };
 }
 
-void PrintTo(const BrokenCase& c, std::ostream* pStream)
+void PrintTo(const BrokenCase& c, std::ostream* os)
 {
-    *pStream << c.pszName;
+    *os << c.name;
 }
 
 class SzddBroken : public ::testing::TestWithParam<BrokenCase> { };
@@ -71,31 +71,31 @@ TEST_P(SzddBroken, SaysWhatIsWrong)
     // Guard bytes after the output show a stray write; stray reads are for
     // the fuzzer, which runs under AddressSanitizer.
     std::vector<std::uint8_t> in(c.szdd);
-    std::vector<std::uint8_t> out(c.nCapacity + 64, 0xA5);
-    std::size_t nOut = 12345;
-    ESzddError eError = SzddExpand(in.data(), in.size(), out.data(), c.nCapacity, nOut);
-    EXPECT_EQ(eError, c.eError) << SzddErrorText(eError);
-    EXPECT_EQ(nOut, c.nOut);
-    for (std::size_t i = c.nCapacity; i < out.size(); ++i)
+    std::vector<std::uint8_t> out(c.capacity + 64, 0xA5);
+    std::size_t expanded = 12345;
+    ESzddError error = SzddExpand(in.data(), in.size(), out.data(), c.capacity, expanded);
+    EXPECT_EQ(error, c.error) << SzddErrorText(error);
+    EXPECT_EQ(expanded, c.expanded);
+    for (std::size_t i = c.capacity; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0xA5) << "written past the buffer at " << i;
-    EXPECT_STRNE(SzddErrorText(eError), SzddErrorText(kSzddOk));
+    EXPECT_STRNE(SzddErrorText(error), SzddErrorText(kSzddOk));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SzddBroken, ::testing::ValuesIn(BrokenCases()),
-    [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.pszName); });
+    [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST(SzddExpand, EveryTruncationOfAStreamIsReported)
 {
     std::vector<std::uint8_t> data = TextLines(3000, 1);
     std::vector<std::uint8_t> szdd = SzddCompress(data.data(), data.size());
     std::vector<std::uint8_t> out(data.size());
-    for (std::size_t nCut = 0; nCut < szdd.size(); ++nCut) {
-        std::vector<std::uint8_t> cut(szdd.begin(), szdd.begin() + nCut);
-        std::size_t nOut = 0;
-        ESzddError eError = SzddExpand(cut.data(), cut.size(), out.data(), out.size(), nOut);
-        ASSERT_EQ(eError, nCut < kSzddHeaderSize ? kSzddShortHeader : kSzddTruncated) << "cut at " << nCut;
-        ASSERT_LT(nOut, data.size());
-        ASSERT_EQ(std::memcmp(out.data(), data.data(), nOut), 0) << "cut at " << nCut;
+    for (std::size_t cutAt = 0; cutAt < szdd.size(); ++cutAt) {
+        std::vector<std::uint8_t> cut(szdd.begin(), szdd.begin() + cutAt);
+        std::size_t expanded = 0;
+        ESzddError error = SzddExpand(cut.data(), cut.size(), out.data(), out.size(), expanded);
+        ASSERT_EQ(error, cutAt < kSzddHeaderSize ? kSzddShortHeader : kSzddTruncated) << "cut at " << cutAt;
+        ASSERT_LT(expanded, data.size());
+        ASSERT_EQ(std::memcmp(out.data(), data.data(), expanded), 0) << "cut at " << cutAt;
     }
 }
 

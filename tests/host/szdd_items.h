@@ -9,30 +9,30 @@
 #include "szdd_format.h"
 
 struct SzddItem {
-    std::size_t nAt;      // output offset the item expands to
-    std::size_t nLength;  // 1 for a literal
-    std::size_t nBack;    // for a match: how far back it starts, 1..4096
+    std::size_t offset;    // output offset the item expands to
+    std::size_t length;    // 1 for a literal
+    std::size_t distance;  // for a match: how far back it starts, 1..4096
 };
 
 inline std::vector<SzddItem> SzddItems(const std::vector<std::uint8_t>& szdd)
 {
     std::vector<SzddItem> items;
-    std::size_t i = kSzddHeaderSize, nAt = 0;
+    std::size_t i = kSzddHeaderSize, offset = 0;
     while (i < szdd.size()) {
-        std::uint8_t nFlags = szdd[i++];
-        for (int nBit = 0; nBit < 8 && i < szdd.size(); ++nBit) {
-            if (nFlags >> nBit & 1) {
-                items.push_back({ nAt, 1, 0 });
+        std::uint8_t flags = szdd[i++];
+        for (int bit = 0; bit < 8 && i < szdd.size(); ++bit) {
+            if (flags >> bit & 1) {
+                items.push_back({ offset, 1, 0 });
                 ++i;
-                ++nAt;
+                ++offset;
                 continue;
             }
-            std::uint32_t nPos = szdd[i] | (szdd[i + 1] & 0xF0) << 4;
-            std::size_t nLength = (szdd[i + 1] & 0x0F) + kSzddMinMatch;
-            std::uint32_t nWrite = (kSzddFirstWritePos + std::uint32_t(nAt)) & kSzddWindowMask;
-            items.push_back({ nAt, nLength, ((nWrite - nPos - 1) & kSzddWindowMask) + 1 });
+            std::uint32_t pos = szdd[i] | (szdd[i + 1] & 0xF0) << 4;
+            std::size_t length = (szdd[i + 1] & 0x0F) + kSzddMinMatch;
+            std::uint32_t writePos = (kSzddFirstWritePos + std::uint32_t(offset)) & kSzddWindowMask;
+            items.push_back({ offset, length, ((writePos - pos - 1) & kSzddWindowMask) + 1 });
             i += 2;
-            nAt += nLength;
+            offset += length;
         }
     }
     return items;

@@ -17,7 +17,7 @@ const std::vector<CodecCase>& Cases()
     return cases;
 }
 
-class SzddRoundTrip : public CScratchTest, public ::testing::WithParamInterface<std::size_t> {
+class SzddRoundTrip : public ScratchTest, public ::testing::WithParamInterface<std::size_t> {
 protected:
     const CodecCase& Case() const { return Cases()[GetParam()]; }
     std::vector<std::uint8_t> Compressed() const { return SzddCompress(Case().data.data(), Case().data.size()); }
@@ -36,18 +36,18 @@ TEST_P(SzddRoundTrip, OurExpander)
 TEST_P(SzddRoundTrip, Msexpand)
 {
     WriteBytes(Path("in.sz_"), Compressed());
-    ASSERT_EQ(Run("msexpand <in.sz_ >out"), 0) << m_strErr;
+    ASSERT_EQ(Run("msexpand <in.sz_ >out"), 0) << m_err;
     EXPECT_TRUE(ReadBytes(Path("out")) == Case().data);
 }
 
 TEST_P(SzddRoundTrip, Libmspack)
 {
     WriteBytes(Path("in.sz_"), Compressed());
-    msszdd_decompressor* pExpander = mspack_create_szdd_decompressor(nullptr);
-    ASSERT_NE(pExpander, nullptr);
-    int nError = pExpander->decompress(pExpander, Path("in.sz_").c_str(), Path("out").c_str());
-    mspack_destroy_szdd_decompressor(pExpander);
-    ASSERT_EQ(nError, MSPACK_ERR_OK);
+    msszdd_decompressor* expander = mspack_create_szdd_decompressor(nullptr);
+    ASSERT_NE(expander, nullptr);
+    int error = expander->decompress(expander, Path("in.sz_").c_str(), Path("out").c_str());
+    mspack_destroy_szdd_decompressor(expander);
+    ASSERT_EQ(error, MSPACK_ERR_OK);
     EXPECT_TRUE(ReadBytes(Path("out")) == Case().data);
 }
 
@@ -56,7 +56,7 @@ TEST_P(SzddRoundTrip, MscompressToOurExpander)
     if (Case().data.size() < 16)
         GTEST_SKIP() << "mscompress writes wrong data for files under 16 bytes";
     WriteBytes(Path("in"), Case().data);
-    ASSERT_EQ(Run("mscompress in"), 0) << m_strErr;
+    ASSERT_EQ(Run("mscompress in"), 0) << m_err;
     std::vector<std::uint8_t> szdd = ReadBytes(Path("in_"));
     std::vector<std::uint8_t> out;
     EXPECT_EQ(SzddExpand(szdd.data(), szdd.size(), Case().data.size(), out), kSzddOk);
@@ -64,15 +64,15 @@ TEST_P(SzddRoundTrip, MscompressToOurExpander)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SzddRoundTrip, ::testing::Range<std::size_t>(0, Cases().size()),
-    [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(Cases()[info.param].pszName); });
+    [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(Cases()[info.param].name); });
 
 // The cases really reach the corners of the format they are named for.
-std::vector<SzddItem> ItemsOf(const char* pszName)
+std::vector<SzddItem> ItemsOf(const char* name)
 {
     for (const CodecCase& c : Cases())
-        if (std::string(c.pszName) == pszName)
+        if (std::string(c.name) == name)
             return SzddItems(SzddCompress(c.data.data(), c.data.size()));
-    ADD_FAILURE() << "no case " << pszName;
+    ADD_FAILURE() << "no case " << name;
     return {};
 }
 
@@ -80,9 +80,9 @@ TEST(SzddCases, SpaceFillIsMatchedBeforeTheFirstByte)
 {
     std::vector<SzddItem> items = ItemsOf("SpaceFill");
     ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items[0].nLength, 18u) << "the leading spaces come from the fill";
+    EXPECT_EQ(items[0].length, 18u) << "the leading spaces come from the fill";
     EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const SzddItem& item) {
-        return item.nLength > 1 && item.nBack > item.nAt && item.nBack - item.nAt < item.nLength;
+        return item.length > 1 && item.distance > item.offset && item.distance - item.offset < item.length;
     })) << "a match that starts in the fill and runs into the file";
 }
 
@@ -90,27 +90,27 @@ TEST(SzddCases, OverlappingMatches)
 {
     std::vector<SzddItem> items = ItemsOf("OverlappingRuns");
     EXPECT_TRUE(std::any_of(
-        items.begin(), items.end(), [](const SzddItem& item) { return item.nLength == 18 && item.nBack == 1; }));
+        items.begin(), items.end(), [](const SzddItem& item) { return item.length == 18 && item.distance == 1; }));
     EXPECT_TRUE(std::any_of(
-        items.begin(), items.end(), [](const SzddItem& item) { return item.nLength > 3 && item.nBack == 3; }));
+        items.begin(), items.end(), [](const SzddItem& item) { return item.length > 3 && item.distance == 3; }));
 }
 
 TEST(SzddCases, WindowWrapMatchesFullWindowBack)
 {
     std::vector<SzddItem> items = ItemsOf("WindowWrap");
-    std::size_t nFull = std::count_if(items.begin(), items.end(),
-        [](const SzddItem& item) { return item.nLength > 1 && item.nBack == kSzddWindowSize; });
+    std::size_t full = std::count_if(items.begin(), items.end(),
+        [](const SzddItem& item) { return item.length > 1 && item.distance == kSzddWindowSize; });
     // Everything after the first block comes from exactly one window back.
-    EXPECT_GE(nFull, (2 * 4096 + 1000) / 18);
+    EXPECT_GE(full, (2 * 4096 + 1000) / 18);
 }
 
 TEST(SzddCases, LongestLengthsAreUsed)
 {
     std::vector<SzddItem> items = ItemsOf("MatchLengths3To20");
-    for (std::size_t nLength : { 3u, 17u, 18u }) {
+    for (std::size_t length : { 3u, 17u, 18u }) {
         EXPECT_TRUE(
-            std::any_of(items.begin(), items.end(), [&](const SzddItem& item) { return item.nLength == nLength; }))
-            << "length " << nLength;
+            std::any_of(items.begin(), items.end(), [&](const SzddItem& item) { return item.length == length; }))
+            << "length " << length;
     }
 }
 

@@ -12,9 +12,13 @@
 
 #include "../host/codec_cases.h"
 #include "payload_format.h"
+#include "support/files.h"
 #include "szdd.h"
+#include "win/memory.h"
 
 namespace {
+
+using namespace support;
 
 const std::vector<CodecCase>& Cases()
 {
@@ -26,28 +30,8 @@ class Lz32RoundTrip : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override
     {
-        char temp[MAX_PATH];
-        ASSERT_NE(::GetTempPathA(MAX_PATH, temp), 0u);
-        m_strPath = std::string(temp) + "qlx-lz32-" + std::to_string(::GetCurrentProcessId()) + "-"
-            + std::to_string(GetParam()) + ".tmp";
-        m_pBuffer = static_cast<BYTE*>(::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kPayloadMaxExpandedSize));
-        ASSERT_NE(m_pBuffer, nullptr);
-    }
-    void TearDown() override
-    {
-        ::GlobalFree(m_pBuffer);
-        ::DeleteFileA(m_strPath.c_str());
-    }
-
-    void WriteStaging(const std::vector<std::uint8_t>& bytes)
-    {
-        HANDLE hFile = ::CreateFileA(
-            m_strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
-        DWORD nWritten = 0;
-        BOOL bOk = ::WriteFile(hFile, bytes.data(), DWORD(bytes.size()), &nWritten, nullptr);
-        ::CloseHandle(hFile);
-        ASSERT_TRUE(bOk && nWritten == bytes.size());
+        ASSERT_TRUE(m_scratch.ok());
+        ASSERT_TRUE(m_buffer.Allocate(kPayloadMaxExpandedSize, GMEM_ZEROINIT));
     }
 
     // What LZRead gives for the staging file, or its negative error code.
@@ -57,27 +41,28 @@ protected:
         std::memset(&open, 0, sizeof open);
         open.cBytes = sizeof open;
         open.fFixedDisk = 1;
-        INT hFile = ::LZOpenFileA(const_cast<LPSTR>(m_strPath.c_str()), &open, OF_SHARE_DENY_WRITE);
-        INT nRead = ::LZRead(hFile, reinterpret_cast<LPSTR>(m_pBuffer), kPayloadMaxExpandedSize);
-        ::LZClose(hFile);
-        return nRead;
+        INT lzFile = ::LZOpenFileA(const_cast<LPSTR>(m_path.c_str()), &open, OF_SHARE_DENY_WRITE);
+        INT expanded = ::LZRead(lzFile, reinterpret_cast<LPSTR>(m_buffer.m_p), kPayloadMaxExpandedSize);
+        ::LZClose(lzFile);
+        return expanded;
     }
 
-    std::string m_strPath;
-    BYTE* m_pBuffer = nullptr;
+    ScratchDir m_scratch;
+    const std::string m_path = m_scratch.Sub("staging.tmp");
+    CGlobalMemory m_buffer;
 };
 
 TEST_P(Lz32RoundTrip, ExpandsToTheInput)
 {
     const CodecCase& c = Cases()[GetParam()];
     std::vector<std::uint8_t> szdd = SzddCompress(c.data.data(), c.data.size());
-    WriteStaging(szdd);
-    INT nRead = ExpandStaging();
-    ASSERT_EQ(nRead, INT(c.data.size()));
-    EXPECT_EQ(std::memcmp(m_pBuffer, c.data.data(), c.data.size()), 0);
+    ASSERT_TRUE(WriteBytes(m_path, szdd));
+    INT expanded = ExpandStaging();
+    ASSERT_EQ(expanded, INT(c.data.size()));
+    EXPECT_EQ(std::memcmp(m_buffer.m_p, c.data.data(), c.data.size()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Lz32RoundTrip, ::testing::Range<std::size_t>(0, Cases().size()),
-    [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(Cases()[info.param].pszName); });
+    [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(Cases()[info.param].name); });
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include "product_test.h"
 #include "win/com.h"
 
-class CInstallationTest : public ::testing::Test {
+class InstallationTest : public ::testing::Test {
 protected:
-    CInstallationTest()
+    InstallationTest()
         : m_appPaths(HKEY_LOCAL_MACHINE, kAppPathsKey)
         , m_uninstall(HKEY_LOCAL_MACHINE, kUninstallKey)
         , m_shellFolders(HKEY_CURRENT_USER, kShellFoldersKey)
@@ -28,13 +28,13 @@ protected:
         EXPECT_TRUE(WriteLink(m_scratch.Sub("warm-up.lnk"), { In(m_dir, kMainProgram), QLX_LINK_DESCRIPTION }));
         ::DeleteFileA(m_scratch.Sub("warm-up.lnk").c_str());
     }
-    std::string In(const std::string& dir, const char* pszName) const { return dir + "\\" + pszName; }
+    std::string In(const std::string& dir, const char* name) const { return dir + "\\" + name; }
 
     // Each named file of the product, with made-up contents.
     void InstallFiles(const std::string& dir, std::initializer_list<const char*> names) const
     {
-        for (const char* pszName : names)
-            ASSERT_TRUE(WriteText(In(dir, pszName), std::string("installed ") + pszName));
+        for (const char* name : names)
+            ASSERT_TRUE(WriteText(In(dir, name), std::string("installed ") + name));
     }
     void InstallAllFiles(const std::string& dir) const
     {

@@ -17,12 +17,12 @@ using namespace support;
 
 // A file of the built product; QLX_PRODUCT_RELDIR is the product's folder
 // relative to the tests' own.
-inline std::string ProductFile(const char* pszName)
+inline std::string ProductFile(const char* name)
 {
     std::string relative = QLX_PRODUCT_RELDIR;
     for (char& c : relative) {
         if (c == '/')
             c = '\\';
     }
-    return JoinPath(JoinPath(ModuleDir(), relative), pszName);
+    return JoinPath(JoinPath(ModuleDir(), relative), name);
 }

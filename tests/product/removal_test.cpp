@@ -14,7 +14,7 @@ std::string Upper(std::string text)
     return text;
 }
 
-class RemovalTest : public CInstallationTest {
+class RemovalTest : public InstallationTest {
 protected:
     RemovalTest()
         : m_desktop(m_scratch.MakeSub("Desktop"))
@@ -92,14 +92,14 @@ TEST_F(RemovalTest, RemovesNothingWhereNoRecordNamesTheDirectory)
 {
     const std::string other = m_scratch.MakeSub("Other");
     struct {
-        const char* pszCase;
+        const char* name;
         std::string recordDir;
     } const cases[] = {
         { "no records", "" },
         { "records of another directory", other },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszCase);
+        SCOPED_TRACE(c.name);
         DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
         DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
         InstallAllFiles(m_dir);
@@ -146,7 +146,7 @@ TEST_F(RemovalTest, RecognizesItsRecordsInEveryForm)
 {
     const std::string parent = m_scratch.path();
     struct {
-        const char* pszCase;
+        const char* name;
         std::string recordDir;
         std::string uninstallString;
         std::string removeDir;
@@ -163,7 +163,7 @@ TEST_F(RemovalTest, RecognizesItsRecordsInEveryForm)
         { "removed through the Z: drive", m_dir, "\"" + In(m_dir, kUninstaller) + "\"", ThroughUnixDrive(m_dir) },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszCase);
+        SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.removeDir.empty());
         InstallAllFiles(m_dir);
         ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, In(c.recordDir, kMainProgram)));
@@ -207,16 +207,16 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
     const std::string appPaths = std::string("HKEY_LOCAL_MACHINE\\") + kAppPathsKey;
     const std::string uninstallKey = std::string("HKEY_LOCAL_MACHINE\\") + kUninstallKey;
     struct {
-        const char* pszBusy;
+        const char* busy;
         std::vector<std::string> stays;
     } const cases[] = {
         { kMainProgram, { kMainProgram, appPaths, kUninstaller, uninstallKey } },
         { kHelpFile, { kHelpFile, kUninstaller, uninstallKey } },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszBusy);
+        SCOPED_TRACE(c.busy);
         InstallEverything();
-        std::string busy = In(m_dir, c.pszBusy);
+        std::string busy = In(m_dir, c.busy);
         CHandle busyFile(
             ::CreateFileA(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(busyFile.IsValid());
@@ -229,7 +229,7 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
         EXPECT_EQ(expected, Items(report));
         std::vector<std::string> left = ListDir(m_dir);
         std::sort(left.begin(), left.end());
-        EXPECT_EQ((std::vector<std::string> { c.pszBusy, kUninstaller }), left);
+        EXPECT_EQ((std::vector<std::string> { c.busy, kUninstaller }), left);
         EXPECT_EQ(
             "\"" + In(m_dir, kUninstaller) + "\"", ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
         EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
@@ -245,18 +245,18 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
 // it empty: the product was installed into it, not with it.
 TEST_F(RemovalTest, LeavesTheUsersOwnFolders)
 {
-    char szMusic[MAX_PATH] = "";
-    ASSERT_EQ(S_OK, ::SHGetFolderPathA(nullptr, CSIDL_MYMUSIC | CSIDL_FLAG_CREATE, nullptr, 0, szMusic));
-    ASSERT_TRUE(ListDir(szMusic).empty()) << szMusic;
+    char music[MAX_PATH] = "";
+    ASSERT_EQ(S_OK, ::SHGetFolderPathA(nullptr, CSIDL_MYMUSIC | CSIDL_FLAG_CREATE, nullptr, 0, music));
+    ASSERT_TRUE(ListDir(music).empty()) << music;
     struct {
-        const char* pszCase;
+        const char* name;
         std::string dir;
     } const cases[] = {
         { "the Desktop, which held the link", m_desktop },
-        { "the Music folder", szMusic },
+        { "the Music folder", music },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszCase);
+        SCOPED_TRACE(c.name);
         InstallAllFiles(c.dir);
         WriteRecords(c.dir);
         MakeLinkTo(m_desktop, In(c.dir, kMainProgram));

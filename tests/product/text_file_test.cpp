@@ -19,7 +19,7 @@ std::string CrLf(const std::string& text)
 TEST(TextFileTest, EveryLineEndBecomesCrLf)
 {
     const struct {
-        const char* pszName;
+        const char* name;
         std::string in;
         std::string out;
     } cases[] = {
@@ -36,7 +36,7 @@ TEST(TextFileTest, EveryLineEndBecomesCrLf)
         { "other bytes untouched", "\t\xE4\x81\x5C\x1A", "\t\xE4\x81\x5C\x1A" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszName);
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(c.out, CrLf(c.in));
     }
 }
@@ -99,33 +99,33 @@ TEST_F(TextFileDirTest, AFailedReplaceLeavesTheOldFileWhole)
     // Another program holds it open without sharing.
     CHandle held(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held.IsValid());
-    const bool bWritten = WriteWholeFile(path.c_str(), "new text", 8);
-    const DWORD dwError = ::GetLastError();
+    const bool written = WriteWholeFile(path.c_str(), "new text", 8);
+    const DWORD error = ::GetLastError();
     held.Close();
-    EXPECT_FALSE(bWritten);
-    EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), dwError);
+    EXPECT_FALSE(written);
+    EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), error);
     EXPECT_EQ("old text", ReadText(path));
     EXPECT_EQ(std::vector<std::string> { "doc.txt" }, ListDir(m_scratch.path()));
 }
 
 TEST(TextFileTest, AWriteThatDoesNotFitLeavesTheOldFileWhole)
 {
-    const char* pszDrive = getenv("QLX_SMALL_DISK_DRIVE");
-    if (!pszDrive || ::GetFileAttributesA((std::string(pszDrive) + "\\").c_str()) == INVALID_FILE_ATTRIBUTES)
+    const char* drive = getenv("QLX_SMALL_DISK_DRIVE");
+    if (!drive || ::GetFileAttributesA((std::string(drive) + "\\").c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "no small disk mounted";
-    const std::string dir = std::string(pszDrive) + "\\text-file-test";
+    const std::string dir = std::string(drive) + "\\text-file-test";
     ASSERT_TRUE(::CreateDirectoryA(dir.c_str(), nullptr));
     const std::string path = dir + "\\doc.txt";
     ASSERT_TRUE(WriteText(path, "old text"));
     const std::string big(256 * 1024, 'x');
-    const bool bWritten = WriteWholeFile(path.c_str(), big.data(), static_cast<DWORD>(big.size()));
-    const DWORD dwError = ::GetLastError();
+    const bool written = WriteWholeFile(path.c_str(), big.data(), static_cast<DWORD>(big.size()));
+    const DWORD error = ::GetLastError();
     const std::optional<std::string> kept = ReadText(path);
     const std::vector<std::string> entries = ListDir(dir);
     ::DeleteFileA(path.c_str());
     ::RemoveDirectoryA(dir.c_str());
-    EXPECT_FALSE(bWritten);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), dwError);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), error);
     EXPECT_EQ("old text", kept);
     EXPECT_EQ(std::vector<std::string> { "doc.txt" }, entries);
 }

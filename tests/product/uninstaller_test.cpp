@@ -11,20 +11,20 @@ std::vector<std::string> HelperCopies()
     return ListDir(TempDir(), std::string(kUninstallCopyPrefix) + "*");
 }
 
-class UninstallerTest : public CInstallationTest {
+class UninstallerTest : public InstallationTest {
 protected:
     // The real Desktop and Programs folders: the desktop process that a
     // message box starts under Wine rewrites their values, so stand-ins
     // would not last. Asking for the folders writes the same values now.
     UninstallerTest()
     {
-        char szFolder[MAX_PATH];
-        ::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, 0, szFolder);
-        ::SHGetFolderPathA(nullptr, CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, nullptr, 0, szFolder);
+        char path[MAX_PATH];
+        ::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, 0, path);
+        ::SHGetFolderPathA(nullptr, CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, nullptr, 0, path);
         m_desktop = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop").value_or("");
         m_programs = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Programs").value_or("");
-        for (const std::string* pFolder : { &m_desktop, &m_programs }) {
-            std::string link = In(*pFolder, kLinkName);
+        for (const std::string* folder : { &m_desktop, &m_programs }) {
+            std::string link = In(*folder, kLinkName);
             m_savedLinks.push_back(ReadText(link).value_or(""));
         }
         m_copiesBefore = HelperCopies();
@@ -53,13 +53,13 @@ protected:
     }
 
     // Starts Uninstall.exe and returns its question.
-    std::optional<MessageBoxInfo> StartAndAsk(Process* pUninstaller)
+    std::optional<MessageBoxInfo> StartAndAsk(Process* uninstaller)
     {
         std::string command = "\"" + In(m_dir, kUninstaller) + "\"";
         EXPECT_EQ(command, ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
-        if (!pUninstaller->Run(command, m_dir))
+        if (!uninstaller->Run(command, m_dir))
             return std::nullopt;
-        return pUninstaller->WaitMessageBox(kTimeoutMs);
+        return uninstaller->WaitMessageBox(kTimeoutMs);
     }
 
     // Where the copy asks for its own deletion at the next restart.

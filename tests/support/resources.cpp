@@ -59,20 +59,24 @@ private:
     bool m_ok = true;
 };
 
+// The predefined window classes a template names by atom.
+const struct {
+    const wchar_t* atom;
+    const wchar_t* name;
+} kPredefinedClasses[] = {
+    { L"#128", L"Button" },
+    { L"#129", L"Edit" },
+    { L"#130", L"Static" },
+    { L"#131", L"ListBox" },
+    { L"#132", L"ScrollBar" },
+    { L"#133", L"ComboBox" },
+};
+
 std::wstring PredefinedClass(const std::wstring& name)
 {
-    if (name == L"#128")
-        return L"Button";
-    if (name == L"#129")
-        return L"Edit";
-    if (name == L"#130")
-        return L"Static";
-    if (name == L"#131")
-        return L"ListBox";
-    if (name == L"#132")
-        return L"ScrollBar";
-    if (name == L"#133")
-        return L"ComboBox";
+    for (const auto& c : kPredefinedClasses)
+        if (name == c.atom)
+            return c.name;
     return name;
 }
 }  // namespace
@@ -123,26 +127,26 @@ std::optional<DialogTemplate> ParseDialogTemplateEx(const BYTE* data, size_t siz
 }
 
 ResourceFile::ResourceFile(const std::string& path)
-    : m_hModule(LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE))
+    : m_module(LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE))
 {
 }
 
 ResourceFile::~ResourceFile()
 {
-    if (m_hModule)
-        FreeLibrary(m_hModule);
+    if (m_module)
+        FreeLibrary(m_module);
 }
 
 std::optional<std::vector<BYTE>> ResourceFile::Find(LPCSTR type, int id, WORD lang) const
 {
-    HRSRC res = FindResourceExA(m_hModule, type, MAKEINTRESOURCEA(id), lang);
+    HRSRC res = FindResourceExA(m_module, type, MAKEINTRESOURCEA(id), lang);
     if (!res)
         return std::nullopt;
-    HGLOBAL mem = LoadResource(m_hModule, res);
+    HGLOBAL mem = LoadResource(m_module, res);
     const BYTE* bytes = static_cast<const BYTE*>(LockResource(mem));
     if (!bytes)
         return std::nullopt;
-    return std::vector<BYTE>(bytes, bytes + SizeofResource(m_hModule, res));
+    return std::vector<BYTE>(bytes, bytes + SizeofResource(m_module, res));
 }
 
 namespace {
@@ -156,7 +160,7 @@ BOOL CALLBACK CollectLang(HMODULE, LPCSTR, LPCSTR, WORD lang, LONG_PTR param)
 std::vector<WORD> ResourceFile::Languages(LPCSTR type, int id) const
 {
     std::vector<WORD> langs;
-    EnumResourceLanguagesA(m_hModule, type, MAKEINTRESOURCEA(id), CollectLang, reinterpret_cast<LONG_PTR>(&langs));
+    EnumResourceLanguagesA(m_module, type, MAKEINTRESOURCEA(id), CollectLang, reinterpret_cast<LONG_PTR>(&langs));
     return langs;
 }
 

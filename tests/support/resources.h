@@ -36,13 +36,13 @@ public:
     ~ResourceFile();
     ResourceFile(const ResourceFile&) = delete;
     ResourceFile& operator=(const ResourceFile&) = delete;
-    bool ok() const { return m_hModule != nullptr; }
+    bool ok() const { return m_module != nullptr; }
     // The resource's bytes in the given language; nullopt when absent.
     std::optional<std::vector<BYTE>> Find(LPCSTR type, int id, WORD lang) const;
     std::vector<WORD> Languages(LPCSTR type, int id) const;
 
 private:
-    HMODULE m_hModule;
+    HMODULE m_module;
 };
 
 }  // namespace support

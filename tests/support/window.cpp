@@ -40,9 +40,9 @@ struct EnumTop {
     DWORD pid;
     std::vector<HWND>* out;
 };
-BOOL CALLBACK CollectTop(HWND hwnd, LPARAM lParam)
+BOOL CALLBACK CollectTop(HWND hwnd, LPARAM param)
 {
-    auto* e = reinterpret_cast<EnumTop*>(lParam);
+    auto* e = reinterpret_cast<EnumTop*>(param);
     if (ProcessOf(hwnd) == e->pid)
         e->out->push_back(hwnd);
     return TRUE;

@@ -54,22 +54,22 @@ TEST(AnsiPathTest, RunsInTheCodePageLangGave)
 TEST(AnsiPathTest, FindsBackslashCharactersOnly)
 {
     const UINT acp = GetACP();
-    int nRun = 0;
+    int run = 0;
     for (const PathCase& c : kCases) {
         if (c.codePage != 0 && c.codePage != acp)
             continue;
-        ++nRun;
+        ++run;
         SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(acp));
         EXPECT_EQ(AnsiEndsWithBackslash(c.text), c.endsWithBackslash);
         EXPECT_EQ(AnsiLengthWithoutTrailingBackslash(c.text), c.lengthWithout);
-        const char* pLast = AnsiFindLastBackslash(c.text);
-        EXPECT_EQ(pLast ? static_cast<int>(pLast - c.text) : -1, c.lastBackslash);
+        const char* last = AnsiFindLastBackslash(c.text);
+        EXPECT_EQ(last ? static_cast<int>(last - c.text) : -1, c.lastBackslash);
 
         std::string text = c.text;
         AnsiStripTrailingBackslash(&text[0]);
         EXPECT_EQ(text.c_str(), std::string(c.text, c.lengthWithout));
     }
-    EXPECT_GT(nRun, 7) << "no case of code page " << acp;
+    EXPECT_GT(run, 7) << "no case of code page " << acp;
 }
 
 TEST(AnsiPathTest, AbsoluteMeansTheSameFromAnyCurrentDirectory)

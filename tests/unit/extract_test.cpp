@@ -64,9 +64,9 @@ protected:
         CPayloadWalker walker(payload.data(), payload.size());
         return ExtractPayloadTo(m_dir.c_str(), walker);
     }
-    std::string Path(const char* pszName) const { return support::JoinPath(m_dir, pszName); }
+    std::string Path(const char* name) const { return support::JoinPath(m_dir, name); }
     std::vector<std::string> Entries() const { return support::ListDir(m_dir); }
-    Bytes Read(const char* pszName) const { return support::ReadBytes(Path(pszName)).value_or(Bytes()); }
+    Bytes Read(const char* name) const { return support::ReadBytes(Path(name)).value_or(Bytes()); }
     // Empties the directory between cases.
     void Clear() const
     {
@@ -101,7 +101,7 @@ TEST_F(ExtractTest, AnEarlyEndMarkInstallsWhatCameBefore)
 }
 
 struct DamagedCase {
-    const char* pszName;
+    const char* name;
     Bytes second;  // the second member's body; the first is sound
     EInstallResult expected;
 };
@@ -132,7 +132,7 @@ TEST_F(ExtractTest, ADamagedMemberStopsThePassWithItsOwnResult)
         { "expands to nothing", empty, kInstallWrongLength },
     };
     for (const DamagedCase& c : cases) {
-        SCOPED_TRACE(c.pszName);
+        SCOPED_TRACE(c.name);
         Clear();
         EXPECT_EQ(c.expected, Extract(Payload({ Body(Text("first")), c.second })));
         EXPECT_EQ((std::vector<std::string> { "QLX.exe", kStagingFileName }), Entries());
@@ -143,7 +143,7 @@ TEST_F(ExtractTest, ADamagedMemberStopsThePassWithItsOwnResult)
 }
 
 struct PlantedCase {
-    const char* pszName;
+    const char* name;
     const char* pszEntry;  // the name planted in the directory
     bool bHardLink;        // a hard link to the victim, else a Unix link
     bool bVictimExists;    // false: the link leads to a missing file
@@ -167,7 +167,7 @@ TEST_F(ExtractTest, AnEntryLeadingOutOfTheDirectoryIsNeverWrittenThrough)
         { "hard link as the staging file", kStagingFileName, true, true, kInstallOk },
     };
     for (const PlantedCase& c : cases) {
-        SCOPED_TRACE(c.pszName);
+        SCOPED_TRACE(c.name);
         Clear();
         ::DeleteFileA(victim.c_str());
         const FILETIME old = { 0x12345678, 0x01c00000 };

@@ -8,53 +8,32 @@
 #include <string>
 
 #include "framework/afxfile.h"
+#include "support/files.h"
+#include "win/handle.h"
 
 namespace {
 
+using namespace support;
+
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char szTemp[MAX_PATH];
-        ::GetTempPathA(MAX_PATH, szTemp);
-        m_dir = std::string(szTemp) + "qlx-file-test-" + std::to_string(::GetCurrentProcessId());
-        ::CreateDirectoryA(m_dir.c_str(), nullptr);
-        m_path = m_dir + "\\data.bin";
-    }
-    void TearDown() override
-    {
-        ::DeleteFileA(m_path.c_str());
-        ::RemoveDirectoryA(m_dir.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(m_scratch.ok()); }
     void WriteFileContent(const char* text)
     {
         CFile file;
         ASSERT_TRUE(file.Open(m_path.c_str(), CFile::modeCreate | CFile::modeWrite));
         ASSERT_TRUE(file.Write(text, static_cast<UINT>(strlen(text))));
     }
-    std::string ReadFileContent()
-    {
-        std::string content;
-        HANDLE h = ::CreateFileA(
-            m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return "<unreadable>";
-        char buf[256];
-        DWORD n;
-        while (::ReadFile(h, buf, sizeof(buf), &n, nullptr) && n)
-            content.append(buf, n);
-        ::CloseHandle(h);
-        return content;
-    }
+    std::string ReadFileContent() { return ReadText(m_path).value_or("<unreadable>"); }
 
-    std::string m_dir;
-    std::string m_path;
+    ScratchDir m_scratch;
+    const std::string m_path = m_scratch.Sub("data.bin");
 };
 
 struct ShareCase {
-    UINT nFlags;
-    bool bOthersMayRead;
-    bool bOthersMayWrite;
+    UINT flags;
+    bool othersMayRead;
+    bool othersMayWrite;
 };
 
 TEST_F(FileTest, ShareModesDecideWhoElseMayOpen)
@@ -64,16 +43,14 @@ TEST_F(FileTest, ShareModesDecideWhoElseMayOpen)
         { CFile::modeCreate | CFile::modeWrite, true, true },
     };
     for (const ShareCase& c : cases) {
-        SCOPED_TRACE(c.nFlags);
+        SCOPED_TRACE(c.flags);
         CFile file;
-        ASSERT_TRUE(file.Open(m_path.c_str(), c.nFlags));
-        for (DWORD dwAccess : { static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE) }) {
-            HANDLE h = ::CreateFileA(
-                m_path.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-            const bool bOpened = h != INVALID_HANDLE_VALUE;
-            if (bOpened)
-                ::CloseHandle(h);
-            EXPECT_EQ(dwAccess == GENERIC_READ ? c.bOthersMayRead : c.bOthersMayWrite, bOpened);
+        ASSERT_TRUE(file.Open(m_path.c_str(), c.flags));
+        for (DWORD access : { static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE) }) {
+            const CHandle other(::CreateFileA(
+                m_path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+            const bool opened = other.IsValid();
+            EXPECT_EQ(access == GENERIC_READ ? c.othersMayRead : c.othersMayWrite, opened);
         }
     }
 }
@@ -87,23 +64,22 @@ TEST_F(FileTest, ModeCreateTruncatesAnExistingFile)
 
 TEST_F(FileTest, ExclusiveOpenOfAFileHeldOpenFailsWithSharingViolation)
 {
-    HANDLE hHeld = ::CreateFileA(m_path.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    CHandle held(::CreateFileA(m_path.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(held.IsValid());
     CFile file;
     CFileException error;
     EXPECT_FALSE(file.Open(m_path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), ::GetLastError());
     EXPECT_EQ(CFileException::sharingViolation, error.m_cause);
-    ::CloseHandle(hHeld);
 }
 
 TEST_F(FileTest, OpenWithoutModeCreateNeedsAnExistingFile)
 {
     CFile file;
     CFileException error;
-    EXPECT_FALSE(file.Open((m_dir + "\\missing").c_str(), CFile::modeRead, &error));
+    EXPECT_FALSE(file.Open(m_scratch.Sub("missing").c_str(), CFile::modeRead, &error));
     EXPECT_EQ(CFileException::fileNotFound, error.m_cause);
-    EXPECT_FALSE(file.Open((m_dir + "\\no\\such\\dir").c_str(), CFile::modeCreate | CFile::modeWrite, &error));
+    EXPECT_FALSE(file.Open(m_scratch.Sub("no\\such\\dir").c_str(), CFile::modeCreate | CFile::modeWrite, &error));
     EXPECT_EQ(CFileException::badPath, error.m_cause);
 }
 
@@ -120,21 +96,21 @@ TEST_F(FileTest, WriteToAFileOpenedForReadingFails)
 
 TEST_F(FileTest, WritingPastAFullDiskFailsAsDiskFull)
 {
-    const char* pszDrive = getenv("QLX_SMALL_DISK_DRIVE");
-    if (!pszDrive || ::GetFileAttributesA((std::string(pszDrive) + "\\").c_str()) == INVALID_FILE_ATTRIBUTES)
+    const char* drive = getenv("QLX_SMALL_DISK_DRIVE");
+    if (!drive || ::GetFileAttributesA((std::string(drive) + "\\").c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "no small disk mounted";
-    const std::string path = std::string(pszDrive) + "\\full.bin";
+    const std::string path = std::string(drive) + "\\full.bin";
     std::string chunk(16 * 1024, 'z');
     CFileException error;
-    bool bFailed = false;
+    bool failed = false;
     {
         CFile file;
         ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive));
-        for (int i = 0; i < 16 && !bFailed; ++i)
-            bFailed = !file.Write(chunk.data(), static_cast<UINT>(chunk.size()), &error);
+        for (int i = 0; i < 16 && !failed; ++i)
+            failed = !file.Write(chunk.data(), static_cast<UINT>(chunk.size()), &error);
     }
     ::DeleteFileA(path.c_str());
-    ASSERT_TRUE(bFailed) << "256 KiB fitted on a 64 KiB disk";
+    ASSERT_TRUE(failed) << "256 KiB fitted on a 64 KiB disk";
     EXPECT_EQ(CFileException::diskFull, error.m_cause);
 }
 
@@ -155,17 +131,17 @@ TEST_F(FileTest, StatusTimesCanBeReadAndApplied)
 
     WIN32_FILE_ATTRIBUTE_DATA data;
     ASSERT_TRUE(::GetFileAttributesExA(m_path.c_str(), GetFileExInfoStandard, &data));
-    FILETIME ftWhen, ftWritten;
-    ASSERT_TRUE(when.GetAsFileTime(&ftWhen));
-    ASSERT_TRUE(CTime(data.ftLastWriteTime).GetAsFileTime(&ftWritten));
-    EXPECT_EQ(0, ::CompareFileTime(&ftWhen, &ftWritten));
+    FILETIME wanted, written;
+    ASSERT_TRUE(when.GetAsFileTime(&wanted));
+    ASSERT_TRUE(CTime(data.ftLastWriteTime).GetAsFileTime(&written));
+    EXPECT_EQ(0, ::CompareFileTime(&wanted, &written));
     EXPECT_EQ("12345", ReadFileContent());
 }
 
 TEST_F(FileTest, RemoveReportsAMissingFile)
 {
     CFileException error;
-    EXPECT_FALSE(CFile::Remove((m_dir + "\\missing").c_str(), &error));
+    EXPECT_FALSE(CFile::Remove(m_scratch.Sub("missing").c_str(), &error));
     EXPECT_EQ(CFileException::fileNotFound, error.m_cause);
     WriteFileContent("x");
     EXPECT_TRUE(CFile::Remove(m_path.c_str()));

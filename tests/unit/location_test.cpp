@@ -9,8 +9,8 @@
 namespace {
 
 struct DefaultDirCase {
-    const char* pszWindowsDir;
-    const char* pszExpected;
+    const char* windowsDir;
+    const char* expected;
 };
 
 TEST(DefaultInstallDir, FollowsTheWindowsDirectoryDrive)
@@ -23,8 +23,8 @@ TEST(DefaultInstallDir, FollowsTheWindowsDirectoryDrive)
         { "C", "C\\Quorlax" },
     };
     for (const DefaultDirCase& c : cases) {
-        SCOPED_TRACE(c.pszWindowsDir);
-        EXPECT_STREQ(c.pszExpected, DefaultInstallDir(c.pszWindowsDir, static_cast<UINT>(strlen(c.pszWindowsDir))));
+        SCOPED_TRACE(c.windowsDir);
+        EXPECT_STREQ(c.expected, DefaultInstallDir(c.windowsDir, static_cast<UINT>(strlen(c.windowsDir))));
     }
 }
 

@@ -8,22 +8,22 @@
 
 namespace {
 
-class CTestApp : public CWinApp {
+class TestApp : public CWinApp {
 public:
-    void OnHelpCommand() { ++m_nHelp; }
-    int m_nHelp = 0;
+    void OnHelpCommand() { ++m_helpCommands; }
+    int m_helpCommands = 0;
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(CTestApp, CWinApp)
-ON_COMMAND(ID_HELP, &CTestApp::OnHelpCommand)
+BEGIN_MESSAGE_MAP(TestApp, CWinApp)
+ON_COMMAND(ID_HELP, &TestApp::OnHelpCommand)
 END_MESSAGE_MAP()
 
-CTestApp g_app;
+TestApp g_app;
 
-class CBaseTestDlg : public CDialog {
+class BaseTestDlg : public CDialog {
 public:
-    CBaseTestDlg()
+    BaseTestDlg()
         : CDialog(IDD_TEST)
     {
     }
@@ -33,12 +33,12 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(CBaseTestDlg, CDialog)
-ON_BN_CLICKED(IDC_TEST_OTHER, &CBaseTestDlg::OnOther)
+BEGIN_MESSAGE_MAP(BaseTestDlg, CDialog)
+ON_BN_CLICKED(IDC_TEST_OTHER, &BaseTestDlg::OnOther)
 ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-class CTestDlg : public CBaseTestDlg {
+class TestDlg : public BaseTestDlg {
 public:
     void OnPaint() { m_log += "paint;"; }
     HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(0x1234); }
@@ -47,22 +47,22 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(CTestDlg, CBaseTestDlg)
+BEGIN_MESSAGE_MAP(TestDlg, BaseTestDlg)
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
-ON_BN_CLICKED(IDOK, &CTestDlg::OnClickedOK)
+ON_BN_CLICKED(IDOK, &TestDlg::OnClickedOK)
 END_MESSAGE_MAP()
 
-LRESULT Dispatch(CCmdTarget& target, UINT nMessage, WPARAM wParam, BOOL bExpected = TRUE)
+LRESULT Dispatch(CCmdTarget& target, UINT message, WPARAM wparam, BOOL expected = TRUE)
 {
-    LRESULT lResult = -1;
-    EXPECT_EQ(bExpected, target.OnWndMsg(nMessage, wParam, 0, &lResult));
-    return lResult;
+    LRESULT result = -1;
+    EXPECT_EQ(expected, target.OnWndMsg(message, wparam, 0, &result));
+    return result;
 }
 
 TEST(MessageMap, OwnEntriesComeBeforeTheBaseClasses)
 {
-    CTestDlg dlg;
+    TestDlg dlg;
     Dispatch(dlg, WM_PAINT, 0);
     Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
     EXPECT_STREQ("paint;ok;", dlg.m_log);
@@ -70,15 +70,15 @@ TEST(MessageMap, OwnEntriesComeBeforeTheBaseClasses)
 
 TEST(MessageMap, UnmatchedEntriesFallThroughToTheChain)
 {
-    CTestDlg dlg;
-    Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDC_TEST_OTHER, BN_CLICKED));  // from CBaseTestDlg
+    TestDlg dlg;
+    Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDC_TEST_OTHER, BN_CLICKED));  // from BaseTestDlg
     Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));        // from CDialog, virtual
     EXPECT_STREQ("base-other;cancel;", dlg.m_log);
 }
 
 TEST(MessageMap, CommandsMatchIdAndNotificationCode)
 {
-    CTestDlg dlg;
+    TestDlg dlg;
     Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_DOUBLECLICKED), FALSE);
     Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDC_TEST_TEXT, BN_CLICKED), FALSE);
     Dispatch(dlg, WM_SIZE, 0, FALSE);
@@ -87,21 +87,21 @@ TEST(MessageMap, CommandsMatchIdAndNotificationCode)
 
 TEST(MessageMap, ResultOfAHandlerIsTheMessageResult)
 {
-    CTestDlg dlg;
+    TestDlg dlg;
     EXPECT_EQ(0x1234, Dispatch(dlg, WM_QUERYDRAGICON, 0));
 }
 
 TEST(MessageMap, ApplicationMapIsChainedToItsBase)
 {
     Dispatch(g_app, WM_COMMAND, MAKEWPARAM(ID_HELP, 0));
-    EXPECT_EQ(1, g_app.m_nHelp);
+    EXPECT_EQ(1, g_app.m_helpCommands);
 }
 
 // A dialog that drives itself: it posts its commands while initializing and
 // records what reached it through the real dialog procedure.
-class CSelfDrivenDlg : public CDialog {
+class SelfDrivenDlg : public CDialog {
 public:
-    CSelfDrivenDlg()
+    SelfDrivenDlg()
         : CDialog(IDD_TEST)
     {
     }
@@ -111,29 +111,29 @@ public:
         CDialog::OnInitDialog();
         RECT rc;
         ::GetWindowRect(m_hWnd, &rc);
-        m_rcInit = rc;
+        m_initRect = rc;
         ::PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_TEST_OTHER, BN_CLICKED), 0);
         ::PostMessageA(m_hWnd, WM_QUERYDRAGICON, 0, 0);
         ::PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
         ::PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         return TRUE;
     }
-    void DoDataExchange(CDataExchange* pDX) override
+    void DoDataExchange(CDataExchange* dx) override
     {
-        DDX_Control(pDX, IDC_TEST_TEXT, m_wndText);
-        DDX_Text(pDX, IDC_TEST_TEXT, m_strText);
+        DDX_Control(dx, IDC_TEST_TEXT, m_textControl);
+        DDX_Text(dx, IDC_TEST_TEXT, m_text);
     }
     void OnOther()
     {
-        m_strText = "changed";
+        m_text = "changed";
         UpdateData(FALSE);
         CString shown;
-        m_wndText.GetWindowText(shown);
+        m_textControl.GetWindowText(shown);
         m_log += shown + ";";
         m_log += ::GetWindowLongPtrA(m_hWnd, DWLP_USER) ? "user;" : "nouser;";
         RECT rc;
         ::GetWindowRect(m_hWnd, &rc);
-        m_rcShown = rc;
+        m_shownRect = rc;
     }
     void OnOK() override
     {
@@ -147,41 +147,41 @@ public:
         return nullptr;
     }
 
-    CStatic m_wndText;
-    CString m_strText = "initial";
+    CStatic m_textControl;
+    CString m_text = "initial";
     CString m_log;
-    RECT m_rcInit = {}, m_rcShown = {};
+    RECT m_initRect = {}, m_shownRect = {};
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(CSelfDrivenDlg, CDialog)
-ON_BN_CLICKED(IDC_TEST_OTHER, &CSelfDrivenDlg::OnOther)
+BEGIN_MESSAGE_MAP(SelfDrivenDlg, CDialog)
+ON_BN_CLICKED(IDC_TEST_OTHER, &SelfDrivenDlg::OnOther)
 ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
 TEST(ModalDialog, RunsThroughTheMessageMapAndEndsWithItsResult)
 {
     g_app.m_hInstance = ::GetModuleHandleA(nullptr);
-    g_app.m_nHelp = 0;
-    CSelfDrivenDlg dlg;
+    g_app.m_helpCommands = 0;
+    SelfDrivenDlg dlg;
     ASSERT_EQ(42, dlg.DoModal());
     EXPECT_STREQ("changed;user;drag;ok;", dlg.m_log);
     // Commands the dialog leaves alone go to the application.
-    EXPECT_EQ(1, g_app.m_nHelp);
+    EXPECT_EQ(1, g_app.m_helpCommands);
     EXPECT_EQ(nullptr, dlg.m_hWnd);
 }
 
 TEST(ModalDialog, TemplateAtTheOriginIsCentredOnTheScreen)
 {
     g_app.m_hInstance = ::GetModuleHandleA(nullptr);
-    CSelfDrivenDlg dlg;
+    SelfDrivenDlg dlg;
     ASSERT_EQ(42, dlg.DoModal());
-    EXPECT_EQ(0, dlg.m_rcInit.left);
-    EXPECT_EQ(0, dlg.m_rcInit.top);
+    EXPECT_EQ(0, dlg.m_initRect.left);
+    EXPECT_EQ(0, dlg.m_initRect.top);
     MONITORINFO mi = {};
     mi.cbSize = sizeof(mi);
     ::GetMonitorInfoA(::MonitorFromPoint(POINT { 0, 0 }, MONITOR_DEFAULTTOPRIMARY), &mi);
-    const RECT& rc = dlg.m_rcShown;
+    const RECT& rc = dlg.m_shownRect;
     EXPECT_NEAR((mi.rcWork.left + mi.rcWork.right) / 2, (rc.left + rc.right) / 2, 1);
     EXPECT_NEAR((mi.rcWork.top + mi.rcWork.bottom) / 2, (rc.top + rc.bottom) / 2, 1);
     EXPECT_GT(rc.left, 0);

@@ -4,18 +4,20 @@
 // the prefix's own registry changes.
 #include <gtest/gtest.h>
 
-#include <string.h>
-
 #include <string>
 
 #include "app/setup_dlg.h"
-#include "system/reg_key.h"
+#include "support/registry.h"
+#include "system/reg_key_chain.h"
 
 namespace {
+
+using namespace support;
 
 const char kScratch[] = "Software\\QuorlaxRecordsTest";
 const char kAppPaths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 const char kUninstall[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// As Windows spells it; the program asks for "Shell folders", the same key.
 const char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 class RecordsTest : public ::testing::Test {
@@ -34,33 +36,24 @@ protected:
         m_scratch.Close();
         ::RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
     }
-    void MakeKey(const char* path, DWORD dwOptions = REG_OPTION_NON_VOLATILE)
+    void MakeKey(const char* path, DWORD options = REG_OPTION_NON_VOLATILE)
     {
-        HKEY hKey;
+        CRegKey key;
         ASSERT_EQ(ERROR_SUCCESS,
-            ::RegCreateKeyExA(m_scratch.m_hKey, path, 0, nullptr, dwOptions, KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
-        ::RegCloseKey(hKey);
+            ::RegCreateKeyExA(
+                m_scratch.m_hKey, path, 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &key.m_hKey, nullptr));
     }
-    // The value's data and type, or "<missing>".
-    std::string Value(const std::string& key, const char* name, DWORD* pType = nullptr)
+    // The value's text, or "<missing>"; its data must be the text and one NUL.
+    std::string Value(const std::string& key, const char* name, DWORD* type = nullptr)
     {
-        char data[1024];
-        DWORD cb = sizeof(data), type = 0;
-        if (::RegGetValueA(m_scratch.m_hKey, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, data, &cb)
-            != ERROR_SUCCESS)
+        const auto value = ReadValue(m_scratch.m_hKey, key, name);
+        if (!value)
             return "<missing>";
-        if (pType)
-            *pType = type;
-        EXPECT_EQ(strlen(data) + 1, cb) << "data length of " << key << " " << (name ? name : "(default)");
-        return data;
-    }
-    bool KeyExists(const std::string& key)
-    {
-        HKEY hKey;
-        if (::RegOpenKeyA(m_scratch.m_hKey, key.c_str(), &hKey) != ERROR_SUCCESS)
-            return false;
-        ::RegCloseKey(hKey);
-        return true;
+        if (type)
+            *type = value->type;
+        EXPECT_EQ(value->Text().size() + 1, value->data.size())
+            << "data length of " << key << " " << (name ? name : "(default)");
+        return value->Text();
     }
 
     CRegKey m_scratch;
@@ -90,12 +83,8 @@ TEST_F(RecordsTest, WrittenRecordsAreFoundByTheNextRun)
 
 TEST_F(RecordsTest, RewritingKeepsOtherValues)
 {
-    MakeKey((std::string(kAppPaths) + "\\QLX.exe").c_str());
-    HKEY hKey;
-    ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyA(m_scratch.m_hKey, (std::string(kAppPaths) + "\\QLX.exe").c_str(), &hKey));
-    ::RegSetValueExA(hKey, "Other", 0, REG_SZ, reinterpret_cast<const BYTE*>("kept"), 5);
-    ::RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>("D:\\Old"), 7);
-    ::RegCloseKey(hKey);
+    ASSERT_TRUE(WriteString(m_scratch.m_hKey, std::string(kAppPaths) + "\\QLX.exe", "Other", "kept"));
+    ASSERT_TRUE(WriteString(m_scratch.m_hKey, std::string(kAppPaths) + "\\QLX.exe", "Path", "D:\\Old"));
 
     m_dlg.RegisterAppPath();
     EXPECT_EQ("kept", Value(std::string(kAppPaths) + "\\QLX.exe", "Other"));
@@ -107,7 +96,7 @@ TEST_F(RecordsTest, MissingChainWritesNothing)
     MakeKey("SOFTWARE\\Microsoft\\Windows");
     m_dlg.RegisterAppPath();
     m_dlg.RegisterUninstall();
-    EXPECT_FALSE(KeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
+    EXPECT_FALSE(KeyExists(m_scratch.m_hKey, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
     EXPECT_STREQ("", m_dlg.FindPreviousInstallation());
 }
 
@@ -119,16 +108,14 @@ TEST_F(RecordsTest, RefusedKeyCreationWritesNothing)
     MakeKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion");
     MakeKey(kAppPaths, REG_OPTION_VOLATILE);
     MakeKey(kUninstall, REG_OPTION_VOLATILE);
-    HKEY hProbe;
-    ASSERT_NE(ERROR_SUCCESS,
-        ::RegCreateKeyExA(m_scratch.m_hKey, (std::string(kAppPaths) + "\\probe").c_str(), 0, nullptr,
-            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &hProbe, nullptr))
+    CRegKey probe;
+    ASSERT_NE(ERROR_SUCCESS, probe.Create(m_scratch.m_hKey, (std::string(kAppPaths) + "\\probe").c_str()))
         << "this registry lets a volatile key have lasting children";
 
     m_dlg.RegisterAppPath();
     m_dlg.RegisterUninstall();
-    EXPECT_FALSE(KeyExists(std::string(kAppPaths) + "\\QLX.exe"));
-    EXPECT_FALSE(KeyExists(std::string(kUninstall) + "\\Quorlax Text v1.0"));
+    EXPECT_FALSE(KeyExists(m_scratch.m_hKey, std::string(kAppPaths) + "\\QLX.exe"));
+    EXPECT_FALSE(KeyExists(m_scratch.m_hKey, std::string(kUninstall) + "\\Quorlax Text v1.0"));
     EXPECT_STREQ("", m_dlg.FindPreviousInstallation());
 }
 
@@ -136,29 +123,24 @@ TEST_F(RecordsTest, PreviousInstallationNeedsAReadablePath)
 {
     const std::string appPath = std::string(kAppPaths) + "\\QLX.exe";
     MakeKey(appPath.c_str());
-    HKEY hKey;
-    ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyA(m_scratch.m_hKey, appPath.c_str(), &hKey));
     struct {
-        const char* pszData;  // nullptr: no "Path" value
-        const char* pszExpected;
+        const char* data;  // nullptr: no "Path" value
+        const char* expected;
     } const cases[] = {
         { nullptr, "" },
         { "", "" },
         { "E:\\Tools\\Q", "E:\\Tools\\Q" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszData ? c.pszData : "(none)");
-        ::RegDeleteValueA(hKey, "Path");
-        if (c.pszData)
-            ::RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.pszData),
-                static_cast<DWORD>(strlen(c.pszData) + 1));
-        EXPECT_STREQ(c.pszExpected, m_dlg.FindPreviousInstallation());
+        SCOPED_TRACE(c.data ? c.data : "(none)");
+        ASSERT_TRUE(DeleteValue(m_scratch.m_hKey, appPath, "Path"));
+        if (c.data) {
+            ASSERT_TRUE(WriteString(m_scratch.m_hKey, appPath, "Path", c.data));
+        }
+        EXPECT_STREQ(c.expected, m_dlg.FindPreviousInstallation());
     }
-    const std::string longPath = "C:\\" + std::string(270, 'x');
-    ::RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(longPath.c_str()),
-        static_cast<DWORD>(longPath.size() + 1));
+    ASSERT_TRUE(WriteString(m_scratch.m_hKey, appPath, "Path", "C:\\" + std::string(270, 'x')));
     EXPECT_STREQ("", m_dlg.FindPreviousInstallation());
-    ::RegCloseKey(hKey);
 }
 
 TEST_F(RecordsTest, ShellFoldersLeaveUnreadableEntriesEmpty)
@@ -166,16 +148,10 @@ TEST_F(RecordsTest, ShellFoldersLeaveUnreadableEntriesEmpty)
     ASSERT_EQ(ERROR_SUCCESS, ::RegOverridePredefKey(HKEY_CURRENT_USER, m_scratch.m_hKey));
     CString desktop("unchanged"), programs("unchanged");
     m_dlg.ReadShellFolders(desktop, programs);
-    EXPECT_STREQ("unchanged", desktop) << "no Shell folders key: outputs are left alone";
+    EXPECT_STREQ("unchanged", desktop) << "no Shell Folders key: outputs are left alone";
 
-    MakeKey(kShellFolders);
-    HKEY hKey;
-    ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyA(m_scratch.m_hKey, kShellFolders, &hKey));
-    const std::string tooLong = "C:\\" + std::string(300, 'd');
-    ::RegSetValueExA(hKey, "Desktop", 0, REG_SZ, reinterpret_cast<const BYTE*>(tooLong.c_str()),
-        static_cast<DWORD>(tooLong.size() + 1));
-    ::RegSetValueExA(hKey, "Programs", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\Menu\\Programs"), 17);
-    ::RegCloseKey(hKey);
+    ASSERT_TRUE(WriteString(m_scratch.m_hKey, kShellFolders, "Desktop", "C:\\" + std::string(300, 'd')));
+    ASSERT_TRUE(WriteString(m_scratch.m_hKey, kShellFolders, "Programs", "C:\\Menu\\Programs"));
     desktop = "";
     programs = "";
     m_dlg.ReadShellFolders(desktop, programs);

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "framework/afxstr.h"
-#include "system/reg_key.h"
+#include "system/reg_key_chain.h"
 
 namespace {
 

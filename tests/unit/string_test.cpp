@@ -42,8 +42,8 @@ TEST(CStringArray, KeepsItsEntriesAcrossGrowth)
 {
     CStringArray a;
     for (int i = 0; i < 9; ++i) {
-        const char szName[] = { 'n', static_cast<char>('0' + i), '\0' };
-        a.Add(szName);
+        const char name[] = { 'n', static_cast<char>('0' + i), '\0' };
+        a.Add(name);
     }
     ASSERT_EQ(9, a.GetSize());
     EXPECT_STREQ("n0", a[0]);

@@ -10,9 +10,9 @@
 namespace {
 
 struct ZoneCase {
-    const char* pszZone;
-    int nOffsetMinutesInJune1998;  // local minus UTC
-    int nOffsetMinutesInJanuary1998;
+    const char* zone;
+    int offsetMinutesInJune1998;  // local minus UTC
+    int offsetMinutesInJanuary1998;
 };
 
 const ZoneCase kZones[] = {
@@ -22,7 +22,8 @@ const ZoneCase kZones[] = {
     { "UTC", 0, 0 },
 };
 
-// Whole seconds since 1601, as CTime keeps them.
+// Whole seconds of a file time, counted from 1601; CTime itself keeps
+// seconds since 1970 and is compared through its file time.
 LONGLONG Seconds(const FILETIME& ft)
 {
     return ((static_cast<LONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000000LL;
@@ -35,14 +36,14 @@ LONGLONG Seconds(const CTime& time)
     return Seconds(ft);
 }
 
-LONGLONG UtcSeconds(int nYear, int nMonth, int nDay, int nHour, int nMinute)
+LONGLONG UtcSeconds(int year, int month, int day, int hour, int minute)
 {
     SYSTEMTIME st = {};
-    st.wYear = static_cast<WORD>(nYear);
-    st.wMonth = static_cast<WORD>(nMonth);
-    st.wDay = static_cast<WORD>(nDay);
-    st.wHour = static_cast<WORD>(nHour);
-    st.wMinute = static_cast<WORD>(nMinute);
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDay = static_cast<WORD>(day);
+    st.wHour = static_cast<WORD>(hour);
+    st.wMinute = static_cast<WORD>(minute);
     FILETIME ft;
     SystemTimeToFileTime(&st, &ft);
     return Seconds(ft);
@@ -50,17 +51,17 @@ LONGLONG UtcSeconds(int nYear, int nMonth, int nDay, int nHour, int nMinute)
 
 TEST(CTime, LocalTimeUsesTheZoneRulesForThatDate)
 {
-    const char* pszZone = getenv("TZ");
-    ASSERT_NE(nullptr, pszZone) << "run with TZ set to one of the zones of this test";
-    const ZoneCase* pCase = nullptr;
+    const char* zone = getenv("TZ");
+    ASSERT_NE(nullptr, zone) << "run with TZ set to one of the zones of this test";
+    const ZoneCase* zoneCase = nullptr;
     for (const ZoneCase& c : kZones)
-        if (strcmp(c.pszZone, pszZone) == 0)
-            pCase = &c;
-    ASSERT_NE(nullptr, pCase) << "no expectation for TZ=" << pszZone;
+        if (strcmp(c.zone, zone) == 0)
+            zoneCase = &c;
+    ASSERT_NE(nullptr, zoneCase) << "no expectation for TZ=" << zone;
 
-    const LONGLONG june = UtcSeconds(1998, 6, 25, 12, 0) - pCase->nOffsetMinutesInJune1998 * 60LL;
+    const LONGLONG june = UtcSeconds(1998, 6, 25, 12, 0) - zoneCase->offsetMinutesInJune1998 * 60LL;
     EXPECT_EQ(june, Seconds(CTime(1998, 6, 25, 12, 0, 0, -1)));
-    const LONGLONG january = UtcSeconds(1998, 1, 15, 12, 0) - pCase->nOffsetMinutesInJanuary1998 * 60LL;
+    const LONGLONG january = UtcSeconds(1998, 1, 15, 12, 0) - zoneCase->offsetMinutesInJanuary1998 * 60LL;
     EXPECT_EQ(january, Seconds(CTime(1998, 1, 15, 12, 0, 0, -1)));
 }
 

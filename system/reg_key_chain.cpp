@@ -1,4 +1,4 @@
-#include "system/reg_key.h"
+#include "system/reg_key_chain.h"
 
 #include "framework/afxstr.h"
 
