@@ -107,14 +107,14 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
         ::SetLastError(dwError);
         return FALSE;
     }
-    m_hFile = hFile;
+    m_hFile.Attach(hFile);
     return TRUE;
 }
 
 BOOL CFile::Write(const void* lpBuf, UINT nCount, CFileException* pError)
 {
     DWORD nWritten = 0;
-    if (!::WriteFile(m_hFile, lpBuf, nCount, &nWritten, nullptr)) {
+    if (!::WriteFile(m_hFile.m_h, lpBuf, nCount, &nWritten, nullptr)) {
         const DWORD dwError = ::GetLastError();
         if (pError)
             pError->Set(static_cast<LONG>(dwError));
@@ -136,7 +136,7 @@ BOOL CFile::GetStatus(CFileStatus& rStatus) const
 {
     rStatus = CFileStatus();
     BY_HANDLE_FILE_INFORMATION info;
-    if (m_hFile == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(m_hFile, &info))
+    if (!m_hFile.IsValid() || !::GetFileInformationByHandle(m_hFile.m_h, &info))
         return FALSE;
     rStatus.m_attribute = static_cast<BYTE>(info.dwFileAttributes);
     rStatus.m_size = static_cast<LONG>(info.nFileSizeLow);
@@ -148,9 +148,7 @@ BOOL CFile::GetStatus(CFileStatus& rStatus) const
 
 void CFile::Close()
 {
-    if (m_hFile != INVALID_HANDLE_VALUE)
-        ::CloseHandle(m_hFile);
-    m_hFile = INVALID_HANDLE_VALUE;
+    m_hFile.Close();
 }
 
 BOOL CFile::SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileException* pError)
@@ -162,16 +160,16 @@ BOOL CFile::SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileExcep
             pError->Set(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const HANDLE hFile = ::CreateFileA(
-        lpszFileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) {
+    CHandle file(::CreateFileA(
+        lpszFileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) {
         if (pError)
             pError->Set(static_cast<LONG>(::GetLastError()));
         return FALSE;
     }
-    const BOOL bTimes = ::SetFileTime(hFile, &ftCreation, &ftAccess, &ftWrite);
+    const BOOL bTimes = ::SetFileTime(file.m_h, &ftCreation, &ftAccess, &ftWrite);
     const DWORD dwError = ::GetLastError();
-    ::CloseHandle(hFile);
+    file.Close();
     if (!bTimes) {
         if (pError)
             pError->Set(static_cast<LONG>(dwError));

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "win/handle.h"
+
 // A point in time, held as seconds since 1 January 1970 UTC.
 class CTime {
 public:
@@ -71,13 +73,9 @@ public:
         modeCreate = 0x1000,
     };
 
-    CFile()
-        : m_hFile(INVALID_HANDLE_VALUE)
-    {
-    }
+    CFile() = default;
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
-    ~CFile() { Close(); }
 
     // On failure the system's last error is left as the open set it.
     BOOL Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
@@ -89,5 +87,5 @@ public:
     static BOOL SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileException* pError = nullptr);
     static BOOL Remove(LPCSTR lpszFileName, CFileException* pError = nullptr);
 
-    HANDLE m_hFile;
+    CHandle m_hFile;
 };
