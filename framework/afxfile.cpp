@@ -12,6 +12,24 @@ LONGLONG FileTimeToSeconds(const FILETIME& ft)
     return (ticks - kEpochDifference) / kTicksPerSecond;
 }
 
+FILETIME ToFileTime(const LARGE_INTEGER& time)
+{
+    FILETIME ft;
+    ft.dwLowDateTime = time.LowPart;
+    ft.dwHighDateTime = static_cast<DWORD>(time.HighPart);
+    return ft;
+}
+
+BOOL ToLargeInteger(const CTime& time, LARGE_INTEGER& value)
+{
+    FILETIME ft;
+    if (!time.GetAsFileTime(&ft))
+        return FALSE;
+    value.LowPart = ft.dwLowDateTime;
+    value.HighPart = static_cast<LONG>(ft.dwHighDateTime);
+    return TRUE;
+}
+
 }  // namespace
 
 CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int /*nDST*/)
@@ -132,17 +150,22 @@ BOOL CFile::Write(const void* lpBuf, UINT nCount, CFileException* pError)
     return TRUE;
 }
 
+// Asks the open file only: GetFileInformationByHandle would also ask its
+// volume for the serial number, which under Wine costs more than the rest
+// of a file's times step.
 BOOL CFile::GetStatus(CFileStatus& rStatus) const
 {
     rStatus = CFileStatus();
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!m_hFile.IsValid() || !::GetFileInformationByHandle(m_hFile.m_h, &info))
+    FILE_BASIC_INFO info;
+    LARGE_INTEGER size;
+    if (!m_hFile.IsValid() || !::GetFileInformationByHandleEx(m_hFile.m_h, FileBasicInfo, &info, sizeof(info))
+        || !::GetFileSizeEx(m_hFile.m_h, &size))
         return FALSE;
-    rStatus.m_attribute = static_cast<BYTE>(info.dwFileAttributes);
-    rStatus.m_size = static_cast<LONG>(info.nFileSizeLow);
-    rStatus.m_ctime = CTime(info.ftCreationTime);
-    rStatus.m_mtime = CTime(info.ftLastWriteTime);
-    rStatus.m_atime = CTime(info.ftLastAccessTime);
+    rStatus.m_attribute = static_cast<BYTE>(info.FileAttributes);
+    rStatus.m_size = static_cast<LONG>(size.LowPart);
+    rStatus.m_ctime = CTime(ToFileTime(info.CreationTime));
+    rStatus.m_mtime = CTime(ToFileTime(info.LastWriteTime));
+    rStatus.m_atime = CTime(ToFileTime(info.LastAccessTime));
     return TRUE;
 }
 
@@ -151,31 +174,22 @@ void CFile::Close()
     m_hFile.Close();
 }
 
+// The times and the attributes in one call through one handle; a second
+// open by path for the attributes alone would cost as much again.
 BOOL CFile::SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileException* pError)
 {
-    FILETIME ftCreation, ftAccess, ftWrite;
-    if (!status.m_ctime.GetAsFileTime(&ftCreation) || !status.m_atime.GetAsFileTime(&ftAccess)
-        || !status.m_mtime.GetAsFileTime(&ftWrite)) {
+    // A change time of 0 leaves it to the system, and so do attributes of 0.
+    FILE_BASIC_INFO info = {};
+    info.FileAttributes = status.m_attribute;
+    if (!ToLargeInteger(status.m_ctime, info.CreationTime) || !ToLargeInteger(status.m_atime, info.LastAccessTime)
+        || !ToLargeInteger(status.m_mtime, info.LastWriteTime)) {
         if (pError)
             pError->Set(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     CHandle file(::CreateFileA(
         lpszFileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid()) {
-        if (pError)
-            pError->Set(static_cast<LONG>(::GetLastError()));
-        return FALSE;
-    }
-    const BOOL bTimes = ::SetFileTime(file.m_h, &ftCreation, &ftAccess, &ftWrite);
-    const DWORD dwError = ::GetLastError();
-    file.Close();
-    if (!bTimes) {
-        if (pError)
-            pError->Set(static_cast<LONG>(dwError));
-        return FALSE;
-    }
-    if (status.m_attribute && !::SetFileAttributesA(lpszFileName, status.m_attribute)) {
+    if (!file.IsValid() || !::SetFileInformationByHandle(file.m_h, FileBasicInfo, &info, sizeof(info))) {
         if (pError)
             pError->Set(static_cast<LONG>(::GetLastError()));
         return FALSE;
