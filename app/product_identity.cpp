@@ -7,8 +7,6 @@
 static_assert(kExpandBufferSize == kPayloadMaxExpandedSize, "expansion buffer and payload limit differ");
 static_assert(kInstalledFileCount == kPayloadMaxMembers, "installed names and payload members differ");
 
-#define QLX_PROGRAM_FILES_FOLDER "\\Program Files"
-
 CString g_strMainProgram(QLX_MAIN_PROGRAM);
 
 CStringArray kInstallFiles;

@@ -12,6 +12,24 @@ LONGLONG FileTimeToSeconds(const FILETIME& ft)
     return (ticks - kEpochDifference) / kTicksPerSecond;
 }
 
+FILETIME ToFileTime(const LARGE_INTEGER& time)
+{
+    FILETIME ft;
+    ft.dwLowDateTime = time.LowPart;
+    ft.dwHighDateTime = static_cast<DWORD>(time.HighPart);
+    return ft;
+}
+
+BOOL ToLargeInteger(const CTime& time, LARGE_INTEGER& value)
+{
+    FILETIME ft;
+    if (!time.GetAsFileTime(&ft))
+        return FALSE;
+    value.LowPart = ft.dwLowDateTime;
+    value.HighPart = static_cast<LONG>(ft.dwHighDateTime);
+    return TRUE;
+}
+
 }  // namespace
 
 CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int /*nDST*/)
@@ -107,14 +125,14 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
         ::SetLastError(dwError);
         return FALSE;
     }
-    m_hFile = hFile;
+    m_hFile.Attach(hFile);
     return TRUE;
 }
 
 BOOL CFile::Write(const void* lpBuf, UINT nCount, CFileException* pError)
 {
     DWORD nWritten = 0;
-    if (!::WriteFile(m_hFile, lpBuf, nCount, &nWritten, nullptr)) {
+    if (!::WriteFile(m_hFile.m_h, lpBuf, nCount, &nWritten, nullptr)) {
         const DWORD dwError = ::GetLastError();
         if (pError)
             pError->Set(static_cast<LONG>(dwError));
@@ -132,62 +150,56 @@ BOOL CFile::Write(const void* lpBuf, UINT nCount, CFileException* pError)
     return TRUE;
 }
 
+// Asks the open file only: GetFileInformationByHandle would also ask its
+// volume for the serial number, which under Wine costs more than the rest
+// of a file's times step.
 BOOL CFile::GetStatus(CFileStatus& rStatus) const
 {
     rStatus = CFileStatus();
-    BY_HANDLE_FILE_INFORMATION info;
-    if (m_hFile == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(m_hFile, &info))
+    FILE_BASIC_INFO info;
+    LARGE_INTEGER size;
+    if (!m_hFile.IsValid() || !::GetFileInformationByHandleEx(m_hFile.m_h, FileBasicInfo, &info, sizeof(info))
+        || !::GetFileSizeEx(m_hFile.m_h, &size))
         return FALSE;
-    rStatus.m_attribute = static_cast<BYTE>(info.dwFileAttributes);
-    rStatus.m_size = static_cast<LONG>(info.nFileSizeLow);
-    rStatus.m_ctime = CTime(info.ftCreationTime);
-    rStatus.m_mtime = CTime(info.ftLastWriteTime);
-    rStatus.m_atime = CTime(info.ftLastAccessTime);
+    rStatus.m_attribute = static_cast<BYTE>(info.FileAttributes);
+    rStatus.m_size = static_cast<LONG>(size.LowPart);
+    rStatus.m_ctime = CTime(ToFileTime(info.CreationTime));
+    rStatus.m_mtime = CTime(ToFileTime(info.LastWriteTime));
+    rStatus.m_atime = CTime(ToFileTime(info.LastAccessTime));
     return TRUE;
 }
 
 void CFile::Close()
 {
-    if (m_hFile != INVALID_HANDLE_VALUE)
-        ::CloseHandle(m_hFile);
-    m_hFile = INVALID_HANDLE_VALUE;
+    m_hFile.Close();
 }
 
+// The times and the attributes in one call through one handle; a second
+// open by path for the attributes alone would cost as much again.
 BOOL CFile::SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileException* pError)
 {
-    CFile file(::CreateFileA(
+    CHandle file(::CreateFileA(
         lpszFileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.m_hFile == INVALID_HANDLE_VALUE) {
+    if (!file.IsValid()) {
         if (pError)
             pError->Set(static_cast<LONG>(::GetLastError()));
         return FALSE;
     }
-    return SetStatusByHandle(file.m_hFile, status, pError);
+    return SetStatusByHandle(file.m_h, status, pError);
 }
 
 BOOL CFile::SetStatusByHandle(HANDLE hFile, const CFileStatus& status, CFileException* pError)
 {
-    FILETIME ftCreation, ftAccess, ftWrite;
-    if (!status.m_ctime.GetAsFileTime(&ftCreation) || !status.m_atime.GetAsFileTime(&ftAccess)
-        || !status.m_mtime.GetAsFileTime(&ftWrite)) {
+    // A change time of 0 leaves it to the system, and so do attributes of 0.
+    FILE_BASIC_INFO info = {};
+    info.FileAttributes = status.m_attribute;
+    if (!ToLargeInteger(status.m_ctime, info.CreationTime) || !ToLargeInteger(status.m_atime, info.LastAccessTime)
+        || !ToLargeInteger(status.m_mtime, info.LastWriteTime)) {
         if (pError)
             pError->Set(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const auto ticks = [](const FILETIME& ft) {
-        LARGE_INTEGER value;
-        value.LowPart = ft.dwLowDateTime;
-        value.HighPart = static_cast<LONG>(ft.dwHighDateTime);
-        return value;
-    };
-    // Times and attributes in one call on the one handle; a change time and
-    // attributes of 0 leave those as they are.
-    FILE_BASIC_INFO info = {};
-    info.CreationTime = ticks(ftCreation);
-    info.LastAccessTime = ticks(ftAccess);
-    info.LastWriteTime = ticks(ftWrite);
-    info.FileAttributes = status.m_attribute;
-    if (!::SetFileInformationByHandle(hFile, FileBasicInfo, &info, sizeof info)) {
+    if (!::SetFileInformationByHandle(hFile, FileBasicInfo, &info, sizeof(info))) {
         if (pError)
             pError->Set(static_cast<LONG>(::GetLastError()));
         return FALSE;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "win/handle.h"
+
 // A point in time, held as seconds since 1 January 1970 UTC.
 class CTime {
 public:
@@ -71,10 +73,7 @@ public:
         modeCreate = 0x1000,
     };
 
-    CFile()
-        : m_hFile(INVALID_HANDLE_VALUE)
-    {
-    }
+    CFile() = default;
     // Takes on a file opened elsewhere; closed with the object.
     explicit CFile(HANDLE hFile)
         : m_hFile(hFile)
@@ -82,7 +81,6 @@ public:
     }
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
-    ~CFile() { Close(); }
 
     // On failure the system's last error is left as the open set it.
     BOOL Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
@@ -97,5 +95,5 @@ public:
     static BOOL SetStatusByHandle(HANDLE hFile, const CFileStatus& status, CFileException* pError = nullptr);
     static BOOL Remove(LPCSTR lpszFileName, CFileException* pError = nullptr);
 
-    HANDLE m_hFile;
+    CHandle m_hFile;
 };

@@ -1,12 +1,15 @@
 // Times whole installs under Wine and reads the installers' working sets.
-//   harness ROUNDS TRIVIAL.exe SETUP.exe NSIS-PAGES.exe NSIS-SILENT.exe
-// Every round runs, in this order, the trivial program, setup.exe and the
-// NSIS installer with a directory page, both driven like a user who accepts
-// the proposed directory, then the NSIS installer silently, each on a clean
-// machine state: no install directory, no links, no records. One warm-up
-// round comes first and is not counted. Prints one line per round, then
-// "result NAME VALUE" lines (medians; memory growth: the largest of a round)
-// for bench/run. Exit status 1 when a round did not install everything.
+//   harness ROUNDS TRIVIAL.exe BARE.exe SETUP.exe NSIS-PAGES.exe NSIS-SILENT.exe
+// Every round runs the trivial program, then the bare program (setup.exe's
+// calls in plain Win32, the limit) and setup.exe, in turn first, then the
+// NSIS installer with a directory page, all three driven like a user who
+// accepts the proposed directory, then the NSIS installer silently, each on
+// a clean machine state: no install directory, no links, no records. One
+// warm-up round comes first and is not counted. Prints one line per round,
+// then "result NAME VALUE" lines for bench/run: medians; memory: the
+// largest of a round; a ratio to the limit: the median of the rounds'
+// ratios, each taken within its round. Exit status 1 when a round did not
+// install everything.
 #include <windows.h>
 
 #include <psapi.h>
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,14 +96,20 @@ std::string RegString(const char* key, const char* name)
     return value && value->type == REG_SZ ? value->Text() : std::string();
 }
 
-// What a complete install leaves; empty when all of it is there.
-std::string Missing(const e2e::PrefixState& prefix)
+// What a complete install leaves; empty when all of it is there. With
+// bStamped the files carry the fixed time; NSIS keeps their own.
+std::string Missing(const e2e::PrefixState& prefix, bool bStamped)
 {
     const std::string dir = e2e::kDefaultDir;
+    const FILETIME fixed = e2e::FixedInstallTime();
     std::string missing;
-    for (const char* name : kInstalledFiles)
-        if (!support::FileExists(support::JoinPath(dir, name)))
+    for (const char* name : kInstalledFiles) {
+        const auto written = support::WriteTime(support::JoinPath(dir, name));
+        if (!written)
             missing += std::string(" ") + name;
+        else if (bStamped && ::CompareFileTime(&*written, &fixed) != 0)
+            missing += std::string(" ") + name + "'s-time";
+    }
     if (support::FileExists(support::JoinPath(dir, kStagingName)))
         missing += " (staging file left)";
     if (!support::FileExists(prefix.DesktopLink()))
@@ -158,10 +168,12 @@ struct SRun {
     double Growth() const { return double(nPeakWorkingSet) - double(nIdleWorkingSet); }
 };
 
-// setup.exe as a user drives it: waits for its dialog, checks the proposed
-// directory, presses OK, waits for the finished state and presses Close.
+// setup.exe, or the bare program with its dialog, as a user drives it:
+// waits for its dialog, checks the proposed directory, presses OK, waits for
+// the finished state and presses Close.
 bool RunSetup(const std::string& setup, SRun& run, std::string& error)
 {
+    const std::string who = setup.substr(setup.find_last_of('\\') + 1);
     support::Process process;
     const double t0 = NowMs();
     if (!process.Start(setup, "")) {
@@ -184,21 +196,21 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
         return false;
     }
     if (!dialog.hwnd) {
-        error = process.Running() ? "no dialog" : "setup.exe ended without showing its dialog (is DISPLAY set?)";
+        error = process.Running() ? who + ": no dialog" : who + " ended without showing its dialog (is DISPLAY set?)";
         return false;
     }
     if (!WaitIdle(dialog.hwnd)) {
-        error = "dialog does not answer";
+        error = who + ": dialog does not answer";
         return false;
     }
     run.msDialog = NowMs() - t0;
     const std::string proposed = support::TextOf(dialog.Edit());
     if (proposed != e2e::kDefaultDir) {
-        error = "setup.exe proposes \"" + proposed + "\", not \"" + e2e::kDefaultDir + "\"";
+        error = who + " proposes \"" + proposed + "\", not \"" + e2e::kDefaultDir + "\"";
         return false;
     }
     if (!workingSet.Sample()) {
-        error = "cannot read setup.exe's working set";
+        error = "cannot read " + who + "'s working set";
         return false;
     }
     run.nIdleWorkingSet = workingSet.m_nCurrent;
@@ -207,17 +219,17 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
     const bool bFinished = support::WaitUntil(
         [&] {
             workingSet.Sample();
-            return (box = process.CurrentMessageBox()) || dialog.Finished();
+            return (box = process.CurrentMessageBox()) || dialog.Finished() || !process.Running();
         },
         kStepTimeoutMs, kPollMs);
     if (box) {
-        error = "message box: " + box->text;
+        error = who + ": message box: " + box->text;
         return false;
     }
     // The links and records are written after the finished state is shown,
     // within the same click.
-    if (!bFinished || !WaitIdle(dialog.hwnd)) {
-        error = "never finished";
+    if (!bFinished || !process.Running() || !WaitIdle(dialog.hwnd)) {
+        error = who + (process.Running() ? ": never finished" : ": ended before finishing");
         return false;
     }
     run.msInstalled = NowMs() - t0;
@@ -226,12 +238,12 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
 
     support::Click(dialog.Cancel());
     if (!support::WaitUntil([&] { return !::IsWindow(dialog.hwnd); }, kStepTimeoutMs, kPollMs)) {
-        error = "dialog does not close";
+        error = who + ": dialog does not close";
         return false;
     }
     run.msClosed = NowMs() - t0;
     if (!process.WaitExit(kStepTimeoutMs)) {
-        error = "setup.exe does not end after Close";
+        error = who + " does not end after Close";
         return false;
     }
     run.msExit = NowMs() - t0;
@@ -334,15 +346,16 @@ double Largest(const std::vector<double>& v)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: harness ROUNDS TRIVIAL.exe SETUP.exe NSIS-PAGES.exe NSIS-SILENT.exe\n");
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: harness ROUNDS TRIVIAL.exe BARE.exe SETUP.exe NSIS-PAGES.exe NSIS-SILENT.exe\n");
         return 2;
     }
     const int rounds = std::atoi(argv[1]);
     const std::string trivial = std::string("\"") + argv[2] + "\"";
-    const std::string setup = argv[3];
-    const std::string nsisPages = argv[4];
-    const std::string nsisSilent = std::string("\"") + argv[5] + "\" /S /D=" + e2e::kDefaultDir;
+    const std::string bare = argv[3];
+    const std::string setup = argv[4];
+    const std::string nsisPages = argv[5];
+    const std::string nsisSilent = std::string("\"") + argv[6] + "\" /S /D=" + e2e::kDefaultDir;
 
     LARGE_INTEGER frequency;
     ::QueryPerformanceFrequency(&frequency);
@@ -356,14 +369,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> trivialMs, setupDialogMs, setupClickMs, setupInstalledMs, setupClosedMs, setupExitMs,
-        nsisDialogMs, nsisInstallMs, nsisExitMs, silentMs, setupIdle, setupGrowth, nsisIdle, nsisGrowth;
+    // Each series by its result name: medians, and the largest for memory.
+    std::map<std::string, std::vector<double>> medians, largest;
     bool bComplete = true;
     for (int round = 0; round <= rounds; ++round) {
         std::string error, missing;
         // Each install that ran is checked, then cleaned away before the next.
-        auto check = [&](bool bRan, const char* who) {
-            const std::string left = bRan ? Missing(prefix) : std::string();
+        auto check = [&](bool bRan, const char* who, bool bStamped) {
+            const std::string left = bRan ? Missing(prefix, bStamped) : std::string();
             if (!left.empty())
                 missing += std::string(" ") + who + " did not install:" + left;
             if (Clean(prefix))
@@ -376,15 +389,25 @@ int main(int argc, char** argv)
             return 1;
         }
         const double msTrivial = TimeRun(trivial, error);
-        SRun ours = {}, peer = {};
-        const bool bOurs = msTrivial >= 0 && RunSetup(setup, ours, error);
-        if (!check(bOurs, "setup.exe"))
-            return 1;
-        const bool bPeer = bOurs && RunNsisPages(nsisPages, peer, error);
-        if (!check(bPeer, "NSIS"))
+        SRun limit = {}, ours = {}, peer = {};
+        bool bLimit = false, bOurs = false;
+        // In turn first, so that neither always runs after the other.
+        for (int k = 0; k < 2 && msTrivial >= 0 && error.empty(); ++k) {
+            if ((k == 0) == (round % 2 == 0)) {
+                bLimit = RunSetup(bare, limit, error);
+                if (!check(bLimit, "bare.exe", true))
+                    return 1;
+            } else {
+                bOurs = RunSetup(setup, ours, error);
+                if (!check(bOurs, "setup.exe", true))
+                    return 1;
+            }
+        }
+        const bool bPeer = bLimit && bOurs && RunNsisPages(nsisPages, peer, error);
+        if (!check(bPeer, "NSIS", false))
             return 1;
         const double msSilent = bPeer ? TimeRun(nsisSilent, error) : -1;
-        if (!check(msSilent >= 0, "NSIS /S"))
+        if (!check(msSilent >= 0, "NSIS /S", false))
             return 1;
 
         if (!error.empty() || !missing.empty()) {
@@ -392,11 +415,13 @@ int main(int argc, char** argv)
             bComplete = false;
             continue;
         }
-        std::printf(
-            "round %d%s: trivial %.1f ms; setup.exe dialog %.1f / installed %.1f / closed %.1f / ended %.1f ms, "
-            "working set idle %lu, peak %lu; NSIS page %.1f / closed %.1f / ended %.1f ms, working set idle "
-            "%lu, peak %lu; NSIS /S %.1f ms\n",
-            round, round == 0 ? " (warm-up)" : "", msTrivial, ours.msDialog, ours.msInstalled, ours.msClosed,
+        std::printf("round %d%s: trivial %.1f ms; bare.exe dialog %.1f / installed %.1f / closed %.1f / ended %.1f "
+                    "ms, working set idle %lu, peak %lu; setup.exe dialog %.1f / installed %.1f / closed %.1f / "
+                    "ended %.1f ms, working set idle %lu, peak %lu; NSIS page %.1f / closed %.1f / ended %.1f ms, "
+                    "working set idle %lu, peak %lu; NSIS /S %.1f ms\n",
+            round, round == 0 ? " (warm-up)" : "", msTrivial, limit.msDialog, limit.msInstalled, limit.msClosed,
+            limit.msExit, static_cast<unsigned long>(limit.nIdleWorkingSet),
+            static_cast<unsigned long>(limit.nPeakWorkingSet), ours.msDialog, ours.msInstalled, ours.msClosed,
             ours.msExit, static_cast<unsigned long>(ours.nIdleWorkingSet),
             static_cast<unsigned long>(ours.nPeakWorkingSet), peer.msDialog, peer.msClosed, peer.msExit,
             static_cast<unsigned long>(peer.nIdleWorkingSet), static_cast<unsigned long>(peer.nPeakWorkingSet),
@@ -404,39 +429,54 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         if (round == 0)
             continue;
-        trivialMs.push_back(msTrivial);
-        setupDialogMs.push_back(ours.msDialog);
-        setupClickMs.push_back(ours.msInstalled - ours.msDialog);
-        setupInstalledMs.push_back(ours.msInstalled);
-        setupClosedMs.push_back(ours.msClosed);
-        setupExitMs.push_back(ours.msExit);
-        nsisDialogMs.push_back(peer.msDialog);
-        nsisInstallMs.push_back(peer.msClosed - peer.msDialog);
-        nsisExitMs.push_back(peer.msExit);
-        silentMs.push_back(msSilent);
-        setupIdle.push_back(double(ours.nIdleWorkingSet));
-        setupGrowth.push_back(ours.Growth());
-        nsisIdle.push_back(double(peer.nIdleWorkingSet));
-        nsisGrowth.push_back(peer.Growth());
+        // NSIS is done with the install when its window closes by itself.
+        const double limitClick = limit.msInstalled - limit.msDialog;
+        const double oursClick = ours.msInstalled - ours.msDialog;
+        const double peerClick = peer.msClosed - peer.msDialog;
+        medians["trivial_ms"].push_back(msTrivial);
+        medians["bare_dialog_ms"].push_back(limit.msDialog);
+        medians["bare_click_ms"].push_back(limitClick);
+        medians["bare_exit_ms"].push_back(limit.msExit);
+        medians["setup_dialog_ms"].push_back(ours.msDialog);
+        medians["setup_click_ms"].push_back(oursClick);
+        medians["setup_installed_ms"].push_back(ours.msInstalled);
+        medians["setup_closed_ms"].push_back(ours.msClosed);
+        medians["setup_exit_ms"].push_back(ours.msExit);
+        medians["nsis_dialog_ms"].push_back(peer.msDialog);
+        medians["nsis_install_ms"].push_back(peerClick);
+        medians["nsis_exit_ms"].push_back(peer.msExit);
+        medians["nsis_silent_ms"].push_back(msSilent);
+        medians["setup_idle_ws"].push_back(double(ours.nIdleWorkingSet));
+        medians["nsis_idle_ws"].push_back(double(peer.nIdleWorkingSet));
+        medians["setup_dialog_ratio"].push_back(ours.msDialog / limit.msDialog);
+        medians["setup_click_ratio"].push_back(oursClick / limitClick);
+        medians["setup_exit_ratio"].push_back(ours.msExit / limit.msExit);
+        medians["nsis_dialog_ratio"].push_back(peer.msDialog / limit.msDialog);
+        medians["nsis_click_ratio"].push_back(peerClick / limitClick);
+        medians["nsis_exit_ratio"].push_back(peer.msExit / limit.msExit);
+        largest["setup_growth_max"].push_back(ours.Growth());
+        largest["nsis_growth_max"].push_back(peer.Growth());
+        largest["bare_peak_ws"].push_back(double(limit.nPeakWorkingSet));
+        largest["setup_peak_ws"].push_back(double(ours.nPeakWorkingSet));
+        largest["nsis_peak_ws"].push_back(double(peer.nPeakWorkingSet));
     }
     Clean(prefix);
     prefix.End();
-    if (!bComplete || trivialMs.empty())
+    if (!bComplete || medians.empty())
         return 1;
-    std::printf("result rounds %u\n", static_cast<unsigned>(trivialMs.size()));
-    std::printf("result trivial_ms %.1f\n", Median(trivialMs));
-    std::printf("result setup_dialog_ms %.1f\n", Median(setupDialogMs));
-    std::printf("result setup_click_ms %.1f\n", Median(setupClickMs));
-    std::printf("result setup_installed_ms %.1f\n", Median(setupInstalledMs));
-    std::printf("result setup_closed_ms %.1f\n", Median(setupClosedMs));
-    std::printf("result setup_exit_ms %.1f\n", Median(setupExitMs));
-    std::printf("result nsis_dialog_ms %.1f\n", Median(nsisDialogMs));
-    std::printf("result nsis_install_ms %.1f\n", Median(nsisInstallMs));
-    std::printf("result nsis_exit_ms %.1f\n", Median(nsisExitMs));
-    std::printf("result nsis_silent_ms %.1f\n", Median(silentMs));
-    std::printf("result setup_idle_ws %.0f\n", Median(setupIdle));
-    std::printf("result setup_growth_max %.0f\n", Largest(setupGrowth));
-    std::printf("result nsis_idle_ws %.0f\n", Median(nsisIdle));
-    std::printf("result nsis_growth_max %.0f\n", Largest(nsisGrowth));
+    std::printf("result rounds %u\n", static_cast<unsigned>(medians["trivial_ms"].size()));
+    for (const auto& [name, values] : medians) {
+        const bool bRatio = name.find("_ratio") != std::string::npos;
+        const bool bBytes = name.find("_ws") != std::string::npos;
+        std::printf(bRatio ? "result %s %.3f\n"
+                : bBytes   ? "result %s %.0f\n"
+                           : "result %s %.1f\n",
+            name.c_str(), Median(values));
+    }
+    for (const auto& [name, values] : largest)
+        std::printf("result %s %.0f\n", name.c_str(), Largest(values));
+    const double barePeak = Largest(largest["bare_peak_ws"]);
+    std::printf("result setup_peak_ratio %.3f\n", Largest(largest["setup_peak_ws"]) / barePeak);
+    std::printf("result nsis_peak_ratio %.3f\n", Largest(largest["nsis_peak_ws"]) / barePeak);
     return 0;
 }

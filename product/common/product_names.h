@@ -16,6 +16,8 @@
 #define QLX_UNINSTALL_KEY_NAME "Quorlax Text v1.0"
 // The folder a default installation goes into, under Program Files.
 #define QLX_PRODUCT_FOLDER "Quorlax"
+// Program Files, after the drive of the Windows directory.
+#define QLX_PROGRAM_FILES_FOLDER "\\Program Files"
 // How Uninstall.exe's working copies of itself in the temporary folder begin.
 #define QLX_UNINSTALL_COPY_PREFIX "qlx-uninstall-"
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 
 #include "framework/afxfile.h"
 #include "support/files.h"
@@ -136,6 +137,48 @@ TEST_F(FileTest, StatusTimesCanBeReadAndApplied)
     ASSERT_TRUE(CTime(data.ftLastWriteTime).GetAsFileTime(&written));
     EXPECT_EQ(0, ::CompareFileTime(&wanted, &written));
     EXPECT_EQ("12345", ReadFileContent());
+}
+
+// Every field: the times and attributes read are the open file's own, not
+// swapped or taken from elsewhere, and applying a status sets both times
+// and the attributes, which here take the read-only mark away again.
+TEST_F(FileTest, StatusCarriesTheAccessAndWriteTimesAndTheAttributes)
+{
+    WriteFileContent("123");
+    FILETIME ftAccess, ftWrite;
+    ASSERT_TRUE(CTime(2001, 2, 3, 4, 5, 6).GetAsFileTime(&ftAccess));
+    ASSERT_TRUE(CTime(2002, 3, 4, 5, 6, 7).GetAsFileTime(&ftWrite));
+    {
+        HANDLE h = ::CreateFileA(m_path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        EXPECT_TRUE(::SetFileTime(h, nullptr, &ftAccess, &ftWrite));
+        ::CloseHandle(h);
+    }
+    ASSERT_TRUE(::SetFileAttributesA(m_path.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    CFileStatus status;
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(m_path.c_str(), CFile::modeRead));
+        ASSERT_TRUE(file.GetStatus(status));
+    }
+    FILETIME ft;
+    ASSERT_TRUE(status.m_atime.GetAsFileTime(&ft));
+    EXPECT_EQ(0, ::CompareFileTime(&ftAccess, &ft));
+    ASSERT_TRUE(status.m_mtime.GetAsFileTime(&ft));
+    EXPECT_EQ(0, ::CompareFileTime(&ftWrite, &ft));
+    EXPECT_EQ(FILE_ATTRIBUTE_READONLY, status.m_attribute & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(3, status.m_size);
+
+    // The access and write times swapped, and the read-only mark taken away.
+    std::swap(status.m_atime, status.m_mtime);
+    status.m_attribute = FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(CFile::SetStatus(m_path.c_str(), status));
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(::GetFileAttributesExA(m_path.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(0, ::CompareFileTime(&ftWrite, &data.ftLastAccessTime));
+    EXPECT_EQ(0, ::CompareFileTime(&ftAccess, &data.ftLastWriteTime));
+    EXPECT_EQ(0u, data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
 }
 
 TEST_F(FileTest, RemoveReportsAMissingFile)
