@@ -76,20 +76,20 @@ bool IsName(const char* pszName, const char* pszProductName)
 }
 
 // What an entry of a folder is, opened without following a link.
-enum EEntry {
-    kEntryAbsent,
-    kEntryFile,        // a plain file of the folder
-    kEntryLinkItself,  // a link, opened as itself: deleting it deletes the link
-    kEntryElsewhere,   // leads out of the folder, or to nothing: a link the system shows as its target
-    kEntrySubfolder,
-    kEntryBusy,  // there, but it cannot be opened as asked
+enum EEntryKind {
+    kKindAbsent,
+    kKindFile,        // a plain file of the folder (or one name of a hard-linked one)
+    kKindLinkItself,  // a link, opened as itself: deleting it deletes the link
+    kKindElsewhere,   // leads out of the folder, or to nothing: a link the system does not show as one
+    kKindSubfolder,
+    kKindBusy,  // there, but it cannot be opened as asked
 };
 
-// A folder known by the path the file system gives its open handle, so that
-// an entry can be told to lie in it and not elsewhere.
+// A folder known by its identity and final path, so that an entry can be
+// told to lie in it and not elsewhere.
 class CFolder {
 public:
-    CFolder() { m_szPath[0] = m_szFinal[0] = '\0'; }
+    CFolder() { m_szPath[0] = '\0'; }
 
     bool Open(const char* pszPath)
     {
@@ -97,59 +97,51 @@ public:
             return false;
         lstrcpyA(m_szPath, pszPath);
         AnsiStripTrailingBackslash(m_szPath);
-        CHandle folder(
-            ::CreateFileA(m_szPath, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        BY_HANDLE_FILE_INFORMATION info;
-        return m_szPath[0] && folder.IsValid() && ::GetFileInformationByHandle(folder.m_h, &info)
-            && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && FinalPath(folder.m_h, m_szFinal);
+        return m_szPath[0] && GetFileId(m_szPath, &m_id) && (m_id.m_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     }
 
     // pszName in this folder, in pszPath (MAX_PATH bytes).
     bool Path(const char* pszName, char* pszPath) const { return JoinPath(pszPath, MAX_PATH, m_szPath, pszName); }
 
-    EEntry OpenEntry(const char* pszName, DWORD dwAccess, DWORD dwShare, CHandle* pEntry) const
+    EEntryKind OpenEntry(const char* pszName, DWORD dwAccess, DWORD dwShare, CHandle* pEntry) const
     {
-        char szPath[MAX_PATH];
-        if (!Path(pszName, szPath))
-            return kEntryAbsent;
-        pEntry->Attach(::CreateFileA(szPath, dwAccess, dwShare, nullptr, OPEN_EXISTING,
-            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!pEntry->IsValid()) {
-            if (!IsGone(::GetLastError()))
-                return kEntryBusy;
-            // A link to nothing is listed, but cannot be opened.
-            WIN32_FIND_DATAA found;
-            HANDLE hFind = ::FindFirstFileA(szPath, &found);
-            if (hFind == INVALID_HANDLE_VALUE)
-                return kEntryAbsent;
-            ::FindClose(hFind);
-            return kEntryElsewhere;
+        switch (OpenFolderEntry(m_id, pszName, dwAccess, dwShare, OPEN_EXISTING, pEntry)) {
+        case kEntryPlainFile:
+        case kEntryHardLink:
+            return kKindFile;
+        case kEntryReparsePoint:
+            return kKindLinkItself;
+        case kEntryElsewhere:
+            return IsSubfolder(pszName) ? kKindSubfolder : kKindElsewhere;
+        case kEntryNone:
+            break;
         }
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!::GetFileInformationByHandle(pEntry->m_h, &info))
-            return kEntryBusy;
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            return kEntryLinkItself;
-        char szFinal[MAX_PATH + 8];
-        char szExpected[MAX_PATH + 8];
-        if (!FinalPath(pEntry->m_h, szFinal) || !JoinPath(szExpected, sizeof szExpected, m_szFinal, pszName)
-            || lstrcmpiA(szFinal, szExpected) != 0)
-            return kEntryElsewhere;
-        return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kEntrySubfolder : kEntryFile;
+        if (!IsGone(::GetLastError()))
+            return IsSubfolder(pszName) ? kKindSubfolder : kKindBusy;
+        // A link to nothing is listed, but cannot be opened.
+        char szPath[MAX_PATH];
+        WIN32_FIND_DATAA found;
+        HANDLE hFind = Path(pszName, szPath) ? ::FindFirstFileA(szPath, &found) : INVALID_HANDLE_VALUE;
+        if (hFind == INVALID_HANDLE_VALUE)
+            return kKindAbsent;
+        ::FindClose(hFind);
+        return kKindElsewhere;
     }
 
     const char* path() const { return m_szPath; }
 
 private:
-    static bool FinalPath(HANDLE h, char* pszFinal)
+    // A folder of that name, or a link to one: either way nothing of the
+    // product, and nothing is done to it.
+    bool IsSubfolder(const char* pszName) const
     {
-        const DWORD nSize = MAX_PATH + 8;
-        const DWORD nLength = ::GetFinalPathNameByHandleA(h, pszFinal, nSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        return nLength && nLength < nSize;
+        char szPath[MAX_PATH];
+        DWORD dwAttributes = Path(pszName, szPath) ? ::GetFileAttributesA(szPath) : INVALID_FILE_ATTRIBUTES;
+        return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
     }
 
     char m_szPath[MAX_PATH];
-    char m_szFinal[MAX_PATH + 8];
+    CFileId m_id;
 };
 
 // Deletes the file or link that h has open, itself and nothing it leads to.
@@ -167,8 +159,7 @@ bool DeleteOpened(HANDLE h)
             cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         ::SetFileInformationByHandle(h, FileBasicInfo, &cleared, sizeof cleared);
     }
-    FILE_DISPOSITION_INFO disposition = { TRUE };
-    if (::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
+    if (DeleteOpenedFile(h))
         return true;
     if (bReadOnly) {
         cleared.FileAttributes = basic.FileAttributes;
@@ -311,17 +302,17 @@ enum EFile {
 EFile ExamineFile(const CFolder& dir, const char* pszName, const char* pszOwnImage, DWORD dwAccess, CHandle* pFile)
 {
     switch (dir.OpenEntry(pszName, dwAccess, kShareAll, pFile)) {
-    case kEntryAbsent:
+    case kKindAbsent:
         return kFileAbsent;
-    case kEntryFile:
+    case kKindFile:
         return IsProductFile(pFile->m_h, pszName, pszOwnImage) ? kFileOurs : kFileOther;
-    case kEntryLinkItself:
+    case kKindLinkItself:
         return kFileLinkItself;
-    case kEntryElsewhere:
+    case kKindElsewhere:
         return kFileElsewhere;
-    case kEntrySubfolder:
+    case kKindSubfolder:
         return kFileSubfolder;
-    case kEntryBusy:
+    case kKindBusy:
         break;
     }
     return kFileBusy;
@@ -363,18 +354,18 @@ ELink ExamineLink(const CFolder& folder, const char* pszDir, DWORD dwAccess, CHa
 {
     pszTarget[0] = '\0';
     switch (folder.OpenEntry(kLinkName, dwAccess, kShareAll, pLink)) {
-    case kEntryAbsent:
-    case kEntrySubfolder:
+    case kKindAbsent:
+    case kKindSubfolder:
         return kLinkAbsent;
-    case kEntryFile:
+    case kKindFile:
         if (!ReadLinkTarget(pLink->m_h, pszTarget))
             return kLinkUnreadable;
         return IsEntryOf(pszTarget, pszDir, kMainProgram) ? kLinkOurs : kLinkOther;
-    case kEntryLinkItself:
+    case kKindLinkItself:
         return kLinkItself;
-    case kEntryElsewhere:
+    case kKindElsewhere:
         return kLinkElsewhere;
-    case kEntryBusy:
+    case kKindBusy:
         break;
     }
     return kLinkBusy;
@@ -796,7 +787,7 @@ void RemoveStaleCopies(const char* pszTempDir)
         // held open and stays.
         CHandle copy;
         if (temp.OpenEntry(found.cFileName, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, &copy)
-            == kEntryFile)
+            == kKindFile)
             DeleteOpened(copy.m_h);
     } while (::FindNextFileA(hFind, &found));
     ::FindClose(hFind);
