@@ -1,5 +1,5 @@
-// A made-up installation of the product in a scratch folder: its files, the
-// two registry records and the two links, with the registry put back as it
+// A made-up installation of the product in a scratch folder: its built
+// files, the two registry records and the two links, with the registry put back as it
 // was when the test ends, however it ends.
 #pragma once
 
@@ -30,11 +30,11 @@ protected:
     }
     std::string In(const std::string& dir, const char* name) const { return dir + "\\" + name; }
 
-    // Each named file of the product, with made-up contents.
+    // Each named file of the product, as this build made it.
     void InstallFiles(const std::string& dir, std::initializer_list<const char*> names) const
     {
         for (const char* name : names)
-            ASSERT_TRUE(WriteText(In(dir, name), std::string("installed ") + name));
+            ASSERT_TRUE(::CopyFileA(ProductFile(name).c_str(), In(dir, name).c_str(), FALSE)) << name;
     }
     void InstallAllFiles(const std::string& dir) const
     {
