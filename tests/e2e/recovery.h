@@ -1,0 +1,91 @@
+// The ways back from whatever state a run left: setup.exe again with its
+// default answers and then the Uninstall record's command, or each folder's
+// own Uninstall.exe at once; the steps they are made of, in a form that lets
+// two programs run at the same time; and the check that an uninstaller's
+// final message says the truth about what stays.
+#pragma once
+
+#include "setup_test.h"
+
+namespace e2e {
+
+// Uninstall.exe's texts, spelt out here as the scenarios' own oracle.
+inline const char kRemoved[] = "Quorlax for Text was removed from your computer.";
+inline const char kNotCompletely[] = "Quorlax for Text was not removed completely. These items are still there:\r\n";
+inline const char kRunAgain[]
+    = "\r\n\r\nClose any program that may be using them and run Uninstall again, or remove them yourself.";
+std::string RemoveQuestion(const std::string& dir);
+std::string NothingToRemove(const std::string& dir);
+// Follows kRemoved when the folder stays.
+std::string FolderKeptNote(const std::string& dir);
+
+class RecoveryTest : public SetupTest {
+protected:
+    // One setup.exe of several that may run at once.
+    struct SetupRun {
+        Process process;
+        SetupDialog dialog;
+        // How its OK ended: kFinished, or kMessageBox with the failure it
+        // showed; kTimeout while it is still at work.
+        Outcome outcome;
+    };
+    // Starts setup.exe, answers the reinstall question Yes if it comes, and
+    // types dir into the dialog ("" keeps the proposal).
+    void OpenSetup(SetupRun& run, const std::string& typed);
+    // Waits until each run whose OK was pressed has finished or failed. The
+    // existing-directory question is answered Yes as soon as it shows;
+    // any other message is the run's failure and is answered OK.
+    void Settle(const std::vector<SetupRun*>& runs);
+    // Ends a settled run as a user would: Close when it finished, Cancel
+    // after a failure, which must have left the dialog editing.
+    void EndSetup(SetupRun& run);
+
+    // One run of Uninstall.exe, in steps, so that two runs can overlap.
+    class UninstallRun {
+    public:
+        ~UninstallRun();
+        // Runs command and waits for its first message.
+        void Start(const std::string& command);
+        // Whether that message is the question whether to remove from dir.
+        bool Asks(const std::string& dir) const;
+        // Presses Yes on the question and returns at once.
+        void PressYes();
+        // Waits for the final message: the first process's when it did not
+        // ask, otherwise the one of the copy that does the work. The message
+        // stays open, so the run changes nothing more meanwhile.
+        void WaitReport();
+        // OK on the final message; the program ends, and a copy's file goes
+        // with it.
+        void CloseReport();
+
+        MessageBoxInfo first;
+        std::string report;
+
+    private:
+        Process m_first;
+        Process m_copy;
+        std::string m_copyImage;
+    };
+
+    // What of the product is there for dir: files of the product's and the
+    // staging file's names in it, the links leading into it or unreadable,
+    // and the records that name it.
+    std::vector<std::string> StaysFor(const std::string& dir) const;
+    // The final message of dir's uninstaller against what is there now.
+    void ExpectReportTrue(const std::string& report, const std::string& dir);
+    // Runs dir's own Uninstall.exe, answers Yes if it asks, checks its final
+    // message and closes it.
+    void UninstallFolder(const std::string& dir, std::string* report);
+
+    // The two routes back, each from the state the run left in dirs (the
+    // folders it installed into) to before, the prefix before that run.
+    // Setup with the default answers, Uninstall by the record, and then the
+    // own Uninstall.exe of any of dirs that still has one.
+    void SetupAgainThenUninstall(const std::vector<std::string>& dirs, const PrefixSnapshot& before);
+    // Each of dirs's Uninstall.exe in turn: it removes everything of the
+    // product there or names what stays; when every one said the product
+    // was removed, nothing of it is left anywhere.
+    void UninstallAtOnce(const std::vector<std::string>& dirs, const PrefixSnapshot& before);
+};
+
+}  // namespace e2e
