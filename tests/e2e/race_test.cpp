@@ -18,6 +18,7 @@ class RaceTest;
 
 struct RaceCase {
     const char* name;
+    bool installedFirst;            // the race starts from an installation in the proposal
     std::vector<std::string> dirs;  // the folders the race installs into
     void (RaceTest::*race)();
 };
@@ -31,11 +32,12 @@ public:
         m_prefix.AddDir(kFolderB);
     }
 
-    // Both dialogs are open on the proposal when both OKs are posted, one
-    // right after the other, so that both installs start at once. The one
-    // that finds the folder made asks; its Yes goes in at the first look,
-    // while the other is still writing. The second may fail, but only with
-    // one message and its dialog back to editing; the first installs whole.
+    // Both dialogs are open on the same folder when both OKs are posted,
+    // one right after the other. Over an installation neither asks, and
+    // both write the same files at once; on a fresh one, the setup that
+    // finds the folder made asks, and its Yes goes in at the first look,
+    // while the other is still at work. Either may fail, but only with one
+    // message and its dialog back to editing, and one installs whole.
     void TwoSetupsIntoOneFolder()
     {
         SetupRun runs[2];
@@ -100,7 +102,6 @@ public:
     // after setup.exe has ended.
     void SetupWhileUninstallAsks()
     {
-        ASSERT_NO_FATAL_FAILURE(InstallInto(""));
         UninstallRun uninstall;
         ASSERT_NO_FATAL_FAILURE(uninstall.Start(*ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString")));
         ASSERT_TRUE(uninstall.Asks(kDefaultDir)) << uninstall.first.text;
@@ -122,7 +123,6 @@ public:
     // judged while both are showing, when neither copy changes anything.
     void TwoUninstallers()
     {
-        ASSERT_NO_FATAL_FAILURE(InstallInto(""));
         const std::string command = *ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
         UninstallRun runs[2];
         for (UninstallRun& run : runs) {
@@ -156,6 +156,9 @@ TEST_P(RaceTest, EndsCleanlyAndEitherRouteUndoesIt)
 {
     const auto& [c, route] = GetParam();
     const PrefixSnapshot before = SnapshotPrefix();
+    if (c.installedFirst) {
+        ASSERT_NO_FATAL_FAILURE(InstallInto(""));
+    }
     ASSERT_NO_FATAL_FAILURE((this->*c.race)());
     if (route == Route::kUninstallAtOnce)
         UninstallAtOnce(c.dirs, before);
@@ -164,10 +167,11 @@ TEST_P(RaceTest, EndsCleanlyAndEitherRouteUndoesIt)
 }
 
 const RaceCase kRaces[] = {
-    { "TwoSetupsIntoOneFolder", { kDefaultDir }, &RaceTest::TwoSetupsIntoOneFolder },
-    { "TwoSetupsIntoTwoFolders", { kFolderA, kFolderB }, &RaceTest::TwoSetupsIntoTwoFolders },
-    { "SetupWhileUninstallAsks", { kDefaultDir }, &RaceTest::SetupWhileUninstallAsks },
-    { "TwoUninstallers", { kDefaultDir }, &RaceTest::TwoUninstallers },
+    { "TwoSetupsIntoOneFolder", false, { kDefaultDir }, &RaceTest::TwoSetupsIntoOneFolder },
+    { "TwoReinstallsIntoOneFolder", true, { kDefaultDir }, &RaceTest::TwoSetupsIntoOneFolder },
+    { "TwoSetupsIntoTwoFolders", false, { kFolderA, kFolderB }, &RaceTest::TwoSetupsIntoTwoFolders },
+    { "SetupWhileUninstallAsks", true, { kDefaultDir }, &RaceTest::SetupWhileUninstallAsks },
+    { "TwoUninstallers", true, { kDefaultDir }, &RaceTest::TwoUninstallers },
 };
 
 INSTANTIATE_TEST_SUITE_P(Races, RaceTest,

@@ -9,8 +9,7 @@
 
 namespace e2e {
 
-// Uninstall.exe's texts, spelt out here as the scenarios' own oracle.
-inline const char kRemoved[] = "Quorlax for Text was removed from your computer.";
+// Uninstall.exe's other texts, spelt out here as the scenarios' own oracle.
 inline const char kNotCompletely[] = "Quorlax for Text was not removed completely. These items are still there:\r\n";
 inline const char kRunAgain[]
     = "\r\n\r\nClose any program that may be using them and run Uninstall again, or remove them yourself.";

@@ -33,6 +33,8 @@ inline const char kExistsQuestion[] = "Directory already exixts\r\nContinue?";
 inline const char kCannotCreate[] = "Cannot create directory";
 inline const char kNoSpace[] = "No space on disk";
 inline const char kErrorInstalling[] = "Error in installing";
+// And the report of an Uninstall.exe that removed everything.
+inline const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 
 // The product's file, link, staging and key names are the program's own,
 // from product_names.h.
