@@ -102,8 +102,10 @@ public:
     // after setup.exe has ended.
     void SetupWhileUninstallAsks()
     {
+        std::string command;
+        ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
         UninstallRun uninstall;
-        ASSERT_NO_FATAL_FAILURE(uninstall.Start(*ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString")));
+        ASSERT_NO_FATAL_FAILURE(uninstall.Start(command));
         ASSERT_TRUE(uninstall.Asks(kDefaultDir)) << uninstall.first.text;
         {
             SetupRun run;
@@ -123,7 +125,8 @@ public:
     // judged while both are showing, when neither copy changes anything.
     void TwoUninstallers()
     {
-        const std::string command = *ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+        std::string command;
+        ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
         UninstallRun runs[2];
         for (UninstallRun& run : runs) {
             ASSERT_NO_FATAL_FAILURE(run.Start(command));

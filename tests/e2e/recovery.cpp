@@ -255,6 +255,13 @@ void RecoveryTest::ExpectReportTrue(const std::string& report, const std::string
     }
 }
 
+void RecoveryTest::RecordedCommand(std::string* command) const
+{
+    auto value = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+    ASSERT_TRUE(value) << "no UninstallString";
+    *command = *value;
+}
+
 void RecoveryTest::UninstallFolder(const std::string& dir, std::string* report)
 {
     SCOPED_TRACE("Uninstall.exe of " + dir);
@@ -280,11 +287,11 @@ void RecoveryTest::SetupAgainThenUninstall(const std::vector<std::string>& dirs,
         ASSERT_EQ(run.outcome.kind, Outcome::kFinished) << run.outcome.Describe();
         ASSERT_NO_FATAL_FAILURE(EndSetup(run));
     }
-    auto command = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
-    ASSERT_TRUE(command) << "no UninstallString after setup.exe ran again";
+    std::string command;
+    ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
     {
         UninstallRun run;
-        ASSERT_NO_FATAL_FAILURE(run.Start(*command));
+        ASSERT_NO_FATAL_FAILURE(run.Start(command));
         ASSERT_TRUE(run.Asks(installed)) << "asked \"" << run.first.text << "\"";
         run.PressYes();
         ASSERT_NO_FATAL_FAILURE(run.WaitReport());

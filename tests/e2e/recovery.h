@@ -72,6 +72,8 @@ protected:
     std::vector<std::string> StaysFor(const std::string& dir) const;
     // The final message of dir's uninstaller against what is there now.
     void ExpectReportTrue(const std::string& report, const std::string& dir);
+    // The Uninstall record's command, as the system would run it.
+    void RecordedCommand(std::string* command) const;
     // Runs dir's own Uninstall.exe, answers Yes if it asks, checks its final
     // message and closes it.
     void UninstallFolder(const std::string& dir, std::string* report);
