@@ -138,13 +138,13 @@ bool UninstallEntryNames(const char* pszDir)
 }
 
 // Whether the folder at pszPath is the one whose identity is in dir.
-bool IsFolder(const char* pszPath, const BY_HANDLE_FILE_INFORMATION& dir)
+bool IsFolder(const char* pszPath, const CFileId& dir)
 {
-    BY_HANDLE_FILE_INFORMATION other;
+    CFileId other;
     return pszPath[0] && GetFileId(pszPath, &other) && IsSameFileId(other, dir);
 }
 
-bool IsShellFolderValue(HKEY hRoot, const char* pszKey, const BY_HANDLE_FILE_INFORMATION& dir)
+bool IsShellFolderValue(HKEY hRoot, const char* pszKey, const CFileId& dir)
 {
     CRegKey key;
     if (key.Open(hRoot, pszKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
@@ -174,7 +174,7 @@ bool IsShellFolderValue(HKEY hRoot, const char* pszKey, const BY_HANDLE_FILE_INF
 // Program Files folders, any shell folder of the user or of all users.
 bool IsStandingFolder(const char* pszDir)
 {
-    BY_HANDLE_FILE_INFORMATION dir;
+    CFileId dir;
     if (!GetFileId(pszDir, &dir))
         return false;
     UINT nOldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
