@@ -163,10 +163,14 @@ TEST_P(RaceTest, EndsCleanlyAndEitherRouteUndoesIt)
         ASSERT_NO_FATAL_FAILURE(InstallInto(""));
     }
     ASSERT_NO_FATAL_FAILURE((this->*c.race)());
-    if (route == Route::kUninstallAtOnce)
-        UninstallAtOnce(c.dirs, before);
-    else
+    if (route == Route::kUninstallAtOnce) {
+        ASSERT_NO_FATAL_FAILURE(UninstallAtOnce(c.dirs, before));
+        // Nothing is held open here, so nothing may stay.
+        for (const std::string& dir : c.dirs)
+            EXPECT_EQ(StaysFor(dir), std::vector<std::string> {}) << dir;
+    } else {
         SetupAgainThenUninstall(c.dirs, before);
+    }
 }
 
 const RaceCase kRaces[] = {

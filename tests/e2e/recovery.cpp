@@ -1,5 +1,8 @@
 #include "recovery.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace e2e {
 
 std::string RemoveQuestion(const std::string& dir)
@@ -48,11 +51,51 @@ bool Exists(const std::string& item)
     return PathExists(item);
 }
 
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// An item of a "not removed completely" message: what stays, and the note
+// after it that tells why, spelt out here as the scenarios' own oracle.
+struct NamedItem {
+    std::string what;
+    std::string starts;  // the target a link of another installation starts
+    std::string names;   // the folder or program a key of another installation names
+};
+
+NamedItem SplitNote(const std::string& item)
+{
+    for (const char* note : { " (not the file Setup installed)", " (a link, left as it is)" })
+        if (EndsWith(item, note))
+            return { item.substr(0, item.size() - strlen(note)), "", "" };
+    for (const std::string open : { " (starts ", " (names " }) {
+        const size_t pos = item.rfind(open);
+        if (pos == std::string::npos || !EndsWith(item, ")"))
+            continue;
+        const std::string other = item.substr(pos + open.size(), item.size() - pos - open.size() - 1);
+        return open == " (starts " ? NamedItem { item.substr(0, pos), other, "" }
+                                   : NamedItem { item.substr(0, pos), "", other };
+    }
+    return { item, "", "" };
+}
+
+// Whether one of the records' values under key names path.
+bool KeyNames(const std::string& key, const std::string& path)
+{
+    for (const char* name : { static_cast<const char*>(nullptr), "Path", "UninstallString" }) {
+        auto value = ReadString(HKEY_LOCAL_MACHINE, key, name);
+        if (value && (SameText(*value, path) || SameText(*value, "\"" + path + "\"")))
+            return true;
+    }
+    return false;
+}
+
 // The items between the head and the tail of a "not removed completely"
 // message, one a line.
-std::vector<std::string> NamedItems(const std::string& report)
+std::vector<NamedItem> NamedItems(const std::string& report)
 {
-    std::vector<std::string> items;
+    std::vector<NamedItem> items;
     const std::string list = report.substr(
         sizeof kNotCompletely - 1, report.size() - (sizeof kNotCompletely - 1) - (sizeof kRunAgain - 1));
     for (size_t pos = 0; pos <= list.size();) {
@@ -60,15 +103,10 @@ std::vector<std::string> NamedItems(const std::string& report)
         if (end == std::string::npos)
             end = list.size();
         if (end > pos)
-            items.push_back(list.substr(pos, end - pos));
+            items.push_back(SplitNote(list.substr(pos, end - pos)));
         pos = end + 2;
     }
     return items;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -242,14 +280,25 @@ void RecoveryTest::ExpectReportTrue(const std::string& report, const std::string
             }
         }
     } else if (report.rfind(kNotCompletely, 0) == 0 && EndsWith(report, kRunAgain)) {
-        const std::vector<std::string> named = NamedItems(report);
-        for (const std::string& item : named)
-            EXPECT_TRUE(Exists(item)) << item << " is named but gone";
+        const std::vector<NamedItem> named = NamedItems(report);
+        for (const NamedItem& item : named) {
+            EXPECT_TRUE(Exists(item.what)) << item.what << " is named but gone";
+            if (!item.starts.empty()) {
+                auto link = ReadLink(item.what);
+                EXPECT_TRUE(link && SameText(link->target, item.starts))
+                    << item.what << " does not start " << item.starts;
+            }
+            if (!item.names.empty()) {
+                const bool key = item.what.rfind(kMachineRoot, 0) == 0;
+                EXPECT_TRUE(key && KeyNames(item.what.substr(strlen(kMachineRoot)), item.names))
+                    << item.what << " does not name " << item.names;
+            }
+        }
+        auto isNamed = [&](const std::string& item) {
+            return std::any_of(named.begin(), named.end(), [&](const NamedItem& n) { return SameText(n.what, item); });
+        };
         for (const std::string& item : stays)
-            EXPECT_TRUE(
-                std::find_if(named.begin(), named.end(), [&](const std::string& n) { return SameText(n, item); })
-                != named.end())
-                << item << " stays but is not named";
+            EXPECT_TRUE(isNamed(item)) << item << " stays but is not named";
     } else {
         ADD_FAILURE() << "not a final message of Uninstall.exe";
     }
@@ -309,7 +358,6 @@ void RecoveryTest::SetupAgainThenUninstall(const std::vector<std::string>& dirs,
 
 void RecoveryTest::UninstallAtOnce(const std::vector<std::string>& dirs, const PrefixSnapshot& before)
 {
-    bool removed = true;
     for (const std::string& dir : dirs) {
         if (!FileExists(JoinPath(dir, kUninstaller))) {
             EXPECT_EQ(StaysFor(dir), std::vector<std::string> {}) << "with no Uninstall.exe to remove it";
@@ -317,10 +365,13 @@ void RecoveryTest::UninstallAtOnce(const std::vector<std::string>& dirs, const P
         }
         std::string report;
         ASSERT_NO_FATAL_FAILURE(UninstallFolder(dir, &report));
-        removed = removed && report == kRemoved;
     }
-    if (removed)
-        ExpectNoChangesSince(before);
+    // A report that named what stayed was judged above; where nothing of
+    // the product stays, nothing else may either.
+    for (const std::string& dir : dirs)
+        if (!StaysFor(dir).empty())
+            return;
+    ExpectNoChangesSince(before);
 }
 
 }  // namespace e2e

@@ -84,8 +84,8 @@ protected:
     // own Uninstall.exe of any of dirs that still has one.
     void SetupAgainThenUninstall(const std::vector<std::string>& dirs, const PrefixSnapshot& before);
     // Each of dirs's Uninstall.exe in turn: it removes everything of the
-    // product there or names what stays; when every one said the product
-    // was removed, nothing of it is left anywhere.
+    // product there or names what stays; when nothing of the product is
+    // left for any of dirs, the prefix is as before.
     void UninstallAtOnce(const std::vector<std::string>& dirs, const PrefixSnapshot& before);
 };
 
