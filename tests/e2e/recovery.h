@@ -29,7 +29,7 @@ protected:
         Outcome outcome;
     };
     // Starts setup.exe, answers the reinstall question Yes if it comes, and
-    // types dir into the dialog ("" keeps the proposal).
+    // types typed into the dialog ("" keeps the proposal).
     void OpenSetup(SetupRun& run, const std::string& typed);
     // Waits until each run whose OK was pressed has finished or failed. The
     // existing-directory question is answered Yes as soon as it shows;
