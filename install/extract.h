@@ -26,7 +26,8 @@ enum EInstallResult {
     kInstallNotExpandable,      // the staging file cannot be opened for expansion, or LZ32 refuses it
     kInstallWrongLength,        // the expansion yields other than its header's length, or nothing
     kInstallTargetFailed,       // the installed file cannot be created, whatever the cause
-    kInstallEntryRefused,       // the staging file or an installed file is a link, or leads out of the directory
+    kInstallEntryRefused,       // the staging file or an installed file leads out of the directory, by a link
+                                // the system cannot delete as itself
 };
 
 // The message for a failure; nullptr for kInstallOk.

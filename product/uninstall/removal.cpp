@@ -16,24 +16,17 @@
 #include "win/handle.h"
 #include "win/registry.h"
 
-namespace {
-
-void Append(char* pszItem, const char* pszText)
-{
-    const size_t nLength = strlen(pszItem);
-    lstrcpynA(pszItem + nLength, pszText, static_cast<int>(CRemovalReport::kItemSize - nLength));
-}
-
-}  // namespace
-
 void CRemovalReport::Add(const char* pszPrefix, const char* pszWhat, const char* pszNote)
 {
     if (m_nItems == kMaxItems)
         return;
     char* pszItem = m_szItems[m_nItems++];
-    lstrcpynA(pszItem, pszPrefix, kItemSize);
-    Append(pszItem, pszWhat);
-    Append(pszItem, pszNote);
+    pszItem[0] = '\0';
+    const char* const parts[] = { pszPrefix, pszWhat, pszNote };
+    for (const char* pszPart : parts) {
+        const size_t nLength = strlen(pszItem);
+        lstrcpynA(pszItem + nLength, pszPart, static_cast<int>(kItemSize - nLength));
+    }
 }
 
 namespace {

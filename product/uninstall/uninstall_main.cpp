@@ -1,6 +1,15 @@
 // Uninstall.exe: asks once, then removes the product through a copy of itself
 // in the temporary folder, since a running program cannot delete its own file.
 //
+// It asks only when something in or about its folder is the product's
+// (HasProductIn). Its own Uninstall.exe counts, so a copy alone in a folder
+// asks and then removes itself and nothing else; that is also how a removal
+// cut between the Uninstall record and Uninstall.exe is finished. It says
+// "There is nothing of Quorlax for Text to remove in DIR." instead when
+// nothing there is: when it runs under another name from a folder without a
+// file, record or link of the product, and, from the copy, when another run
+// removed everything in the meantime.
+//
 // The copy is started with "/finish PROCESS READY "DIR"": PROCESS is an
 // inherited handle of the first process and READY an inherited event. The
 // copy does nothing unless PROCESS is its own parent running DIR's
