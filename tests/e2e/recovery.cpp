@@ -237,21 +237,27 @@ void RecoveryTest::UninstallRun::CloseReport()
     EXPECT_TRUE(WaitUntil([&] { return !FileExists(m_copyImage); }, 5000)) << m_copyImage << " stays";
 }
 
-std::vector<std::string> RecoveryTest::StaysFor(const std::string& dir) const
+std::vector<std::string> RecoveryTest::FilesAndLinks(const std::string& dir, bool unreadable) const
 {
-    std::vector<std::string> stays;
+    std::vector<std::string> found;
     std::vector<const char*> names(kInstalledFiles, kInstalledFiles + kInstalledFileCount);
     names.push_back(kStagingName);
     for (const char* name : names)
         if (FileExists(JoinPath(dir, name)))
-            stays.push_back(JoinPath(dir, name));
+            found.push_back(JoinPath(dir, name));
     for (const std::string& link : { m_prefix.DesktopLink(), m_prefix.ProgramsLink() }) {
         if (!FileExists(link))
             continue;
         auto read = ReadLink(link);
-        if (!read || SameText(read->target, JoinPath(dir, kMainProgram)))
-            stays.push_back(link);
+        if (read ? SameText(read->target, JoinPath(dir, kMainProgram)) : unreadable)
+            found.push_back(link);
     }
+    return found;
+}
+
+std::vector<std::string> RecoveryTest::StaysFor(const std::string& dir) const
+{
+    std::vector<std::string> stays = FilesAndLinks(dir, true);
     if (AppPathNames(dir))
         stays.push_back(kMachineRoot + std::string(kAppPathsKey));
     if (UninstallEntryNames(dir))
@@ -311,17 +317,39 @@ void RecoveryTest::RecordedCommand(std::string* command) const
     *command = *value;
 }
 
-void RecoveryTest::UninstallFolder(const std::string& dir, std::string* report)
+std::vector<std::string> RecoveryTest::OthersOwn(const std::string& dir, const std::vector<std::string>& dirs) const
 {
-    SCOPED_TRACE("Uninstall.exe of " + dir);
+    std::vector<std::string> own;
+    for (const std::string& other : dirs) {
+        if (SameText(other, dir))
+            continue;
+        // Not their records: one App Paths key may name two folders at once
+        // when two setups wrote it together.
+        const std::vector<std::string> found = FilesAndLinks(other, false);
+        own.insert(own.end(), found.begin(), found.end());
+    }
+    return own;
+}
+
+void RecoveryTest::Uninstall(
+    const std::string& command, const std::string& dir, const std::vector<std::string>& dirs, std::string* report)
+{
+    SCOPED_TRACE(command);
+    const std::vector<std::string> others = OthersOwn(dir, dirs);
     UninstallRun run;
-    ASSERT_NO_FATAL_FAILURE(run.Start("\"" + JoinPath(dir, kUninstaller) + "\""));
+    ASSERT_NO_FATAL_FAILURE(run.Start(command));
     if (run.Asks(dir))
         run.PressYes();
     ASSERT_NO_FATAL_FAILURE(run.WaitReport());
     ExpectReportTrue(run.report, dir);
     ASSERT_NO_FATAL_FAILURE(run.CloseReport());
+    EXPECT_EQ(OthersOwn(dir, dirs), others) << "another folder's files or links changed";
     *report = run.report;
+}
+
+void RecoveryTest::UninstallFolder(const std::string& dir, const std::vector<std::string>& dirs, std::string* report)
+{
+    Uninstall("\"" + JoinPath(dir, kUninstaller) + "\"", dir, dirs, report);
 }
 
 void RecoveryTest::SetupAgainThenUninstall(const std::vector<std::string>& dirs, const PrefixSnapshot& before)
@@ -338,20 +366,13 @@ void RecoveryTest::SetupAgainThenUninstall(const std::vector<std::string>& dirs,
     }
     std::string command;
     ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
-    {
-        UninstallRun run;
-        ASSERT_NO_FATAL_FAILURE(run.Start(command));
-        ASSERT_TRUE(run.Asks(installed)) << "asked \"" << run.first.text << "\"";
-        run.PressYes();
-        ASSERT_NO_FATAL_FAILURE(run.WaitReport());
-        EXPECT_EQ(run.report, kRemoved);
-        ASSERT_NO_FATAL_FAILURE(run.CloseReport());
-    }
+    std::string report;
+    ASSERT_NO_FATAL_FAILURE(Uninstall(command, installed, dirs, &report));
+    EXPECT_EQ(report, kRemoved);
     for (const std::string& dir : dirs) {
         if (SameText(dir, installed) || !FileExists(JoinPath(dir, kUninstaller)))
             continue;
-        std::string report;
-        ASSERT_NO_FATAL_FAILURE(UninstallFolder(dir, &report));
+        ASSERT_NO_FATAL_FAILURE(UninstallFolder(dir, dirs, &report));
     }
     ExpectNoChangesSince(before);
 }
@@ -364,7 +385,7 @@ void RecoveryTest::UninstallAtOnce(const std::vector<std::string>& dirs, const P
             continue;
         }
         std::string report;
-        ASSERT_NO_FATAL_FAILURE(UninstallFolder(dir, &report));
+        ASSERT_NO_FATAL_FAILURE(UninstallFolder(dir, dirs, &report));
     }
     // A report that named what stayed was judged above; where nothing of
     // the product stays, nothing else may either.

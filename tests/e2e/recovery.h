@@ -66,17 +66,27 @@ protected:
         std::string m_copyImage;
     };
 
-    // What of the product is there for dir: files of the product's and the
-    // staging file's names in it, the links leading into it or unreadable,
-    // and the records that name it.
+    // The files of the product's and the staging file's names in dir and
+    // the links that start its QLX.exe; with unreadable, also the links of
+    // the product's name that are no readable link at all.
+    std::vector<std::string> FilesAndLinks(const std::string& dir, bool unreadable) const;
+    // What of the product is there for dir: those files and links, the
+    // unreadable links too, and the records that name it.
     std::vector<std::string> StaysFor(const std::string& dir) const;
     // The final message of dir's uninstaller against what is there now.
     void ExpectReportTrue(const std::string& report, const std::string& dir);
     // The Uninstall record's command, as the system would run it.
     void RecordedCommand(std::string* command) const;
-    // Runs dir's own Uninstall.exe, answers Yes if it asks, checks its final
-    // message and closes it.
-    void UninstallFolder(const std::string& dir, std::string* report);
+    // The files and links of the installations in dirs other than dir:
+    // what dir's uninstaller must leave as they are.
+    std::vector<std::string> OthersOwn(const std::string& dir, const std::vector<std::string>& dirs) const;
+    // Runs command, an uninstaller of dir, as the system runs it; answers
+    // Yes if it asks, checks its final message and closes it, and checks
+    // that it left the other installations in dirs alone.
+    void Uninstall(
+        const std::string& command, const std::string& dir, const std::vector<std::string>& dirs, std::string* report);
+    // The same with dir's own Uninstall.exe.
+    void UninstallFolder(const std::string& dir, const std::vector<std::string>& dirs, std::string* report);
 
     // The two routes back, each from the state the run left in dirs (the
     // folders it installed into) to before, the prefix before that run.
