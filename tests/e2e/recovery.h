@@ -9,15 +9,6 @@
 
 namespace e2e {
 
-// Uninstall.exe's other texts, spelt out here as the scenarios' own oracle.
-inline const char kNotCompletely[] = "Quorlax for Text was not removed completely. These items are still there:\r\n";
-inline const char kRunAgain[]
-    = "\r\n\r\nClose any program that may be using them and run Uninstall again, or remove them yourself.";
-std::string RemoveQuestion(const std::string& dir);
-std::string NothingToRemove(const std::string& dir);
-// Follows kRemoved when the folder stays.
-std::string FolderKeptNote(const std::string& dir);
-
 class RecoveryTest : public SetupTest {
 protected:
     // One setup.exe of several that may run at once.
