@@ -10,8 +10,6 @@ namespace e2e {
 namespace {
 
 const std::string kInstalledExe = JoinPath(kDefaultDir, kMainProgram);
-const char kFolderKept[] = "\r\n\r\nThe folder C:\\Program Files\\Quorlax was left in place because it holds files "
-                           "that Setup did not install.";
 const char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
 const char kPendingRenames[] = "PendingFileRenameOperations";
 const std::string kInstalledUninstaller = JoinPath(kDefaultDir, kUninstaller);
@@ -136,7 +134,7 @@ TEST_F(LifecycleTest, UsersFileStaysWithTheDirectory)
     ASSERT_NO_FATAL_FAILURE(StartUninstall());
     std::string report;
     ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
-    EXPECT_EQ(report, std::string(kRemoved) + kFolderKept);
+    EXPECT_EQ(report, kRemoved + FolderKeptNote(kDefaultDir));
 
     EXPECT_EQ(ListDir(kDefaultDir), std::vector<std::string> { "notes.txt" });
     EXPECT_EQ(ReadBytes(notes), text);
@@ -206,7 +204,7 @@ TEST_F(LifecycleTest, ACopyAloneRemovesNothingButItself)
     ASSERT_TRUE(m_uninstall.Run("\"" + renamed + "\"", ""));
     auto box = m_uninstall.WaitMessageBox();
     ASSERT_TRUE(box) << "no message";
-    EXPECT_EQ(box->text, "There is nothing of Quorlax for Text to remove in " + folder + ".");
+    EXPECT_EQ(box->text, NothingToRemove(folder));
     EXPECT_EQ(box->buttons, std::vector<int> { IDOK });
     ASSERT_TRUE(m_uninstall.Answer(box->text, IDOK));
     ASSERT_TRUE(m_uninstall.WaitExit());
@@ -358,11 +356,10 @@ TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
         ASSERT_NO_FATAL_FAILURE(StartUninstall());
         std::string report;
         ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
-        std::string expected = "Quorlax for Text was not removed completely. These items are still there:\r\n";
+        std::string expected = kNotCompletely;
         for (const std::string& item : c.stays)
             expected += "\r\n" + (item.find('\\') == std::string::npos ? JoinPath(kDefaultDir, item) : item);
-        expected += "\r\n\r\nClose any program that may be using them and run Uninstall again, or remove them "
-                    "yourself.";
+        expected += kRunAgain;
         EXPECT_EQ(report, expected);
         std::vector<std::string> left = ListDir(kDefaultDir);
         std::sort(left.begin(), left.end());

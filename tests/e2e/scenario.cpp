@@ -24,6 +24,21 @@ BuildPaths PathsFromEnvironment()
     return paths;
 }
 
+std::string RemoveQuestion(const std::string& dir)
+{
+    return "Do you want to remove Quorlax for Text and all of its components from " + dir + "?";
+}
+
+std::string NothingToRemove(const std::string& dir)
+{
+    return "There is nothing of Quorlax for Text to remove in " + dir + ".";
+}
+
+std::string FolderKeptNote(const std::string& dir)
+{
+    return "\r\n\r\nThe folder " + dir + " was left in place because it holds files that Setup did not install.";
+}
+
 FILETIME FixedInstallTime()
 {
     SYSTEMTIME local = {};

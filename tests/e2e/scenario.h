@@ -35,6 +35,16 @@ inline const char kNoSpace[] = "No space on disk";
 inline const char kErrorInstalling[] = "Error in installing";
 // And the report of an Uninstall.exe that removed everything.
 inline const char kRemoved[] = "Quorlax for Text was removed from your computer.";
+// Uninstall.exe's other texts: its question, the head and the tail of the
+// report that lists what stays, one item a line, and its message when it
+// finds nothing to remove.
+inline const char kNotCompletely[] = "Quorlax for Text was not removed completely. These items are still there:\r\n";
+inline const char kRunAgain[]
+    = "\r\n\r\nClose any program that may be using them and run Uninstall again, or remove them yourself.";
+std::string RemoveQuestion(const std::string& dir);
+std::string NothingToRemove(const std::string& dir);
+// Follows kRemoved when the folder stays.
+std::string FolderKeptNote(const std::string& dir);
 
 // The product's file, link, staging and key names are the program's own,
 // from product_names.h.

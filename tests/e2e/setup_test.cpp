@@ -215,7 +215,7 @@ void SetupTest::StartUninstall(std::string command, const std::string& dir)
     auto box = m_uninstall.WaitMessageBox();
     ASSERT_TRUE(box) << "no question from " << command;
     EXPECT_EQ(box->caption, kProductName);
-    EXPECT_EQ(box->text, "Do you want to remove Quorlax for Text and all of its components from " + dir + "?");
+    EXPECT_EQ(box->text, RemoveQuestion(dir));
     EXPECT_EQ(box->buttons, (std::vector<int> { IDYES, IDNO }));
     m_question = box->text;
 }
@@ -256,13 +256,13 @@ void SetupTest::UninstallCompletely(const PrefixSnapshot& before, const std::str
     ExpectNoLinks();
 }
 
-void SetupTest::EndUninstall()
+void SetupTest::EndUninstall(Process& uninstall, Process& copy)
 {
-    if (m_uninstall.pid() && !m_copy.pid())
-        for (DWORD pid : ChildProcesses(m_uninstall.pid()))
-            m_copy.Attach(pid);
-    m_copy.Kill();
-    m_uninstall.Kill();
+    if (uninstall.pid() && !copy.pid())
+        for (DWORD pid : ChildProcesses(uninstall.pid()))
+            copy.Attach(pid);
+    copy.Kill();
+    uninstall.Kill();
 }
 
 }  // namespace e2e

@@ -49,7 +49,8 @@ protected:
         const PrefixSnapshot& before, const std::string& command = "", const std::string& dir = kDefaultDir);
     // Ends Uninstall.exe and the copy of itself it started, where either
     // still runs.
-    void EndUninstall();
+    void EndUninstall() { EndUninstall(m_uninstall, m_copy); }
+    static void EndUninstall(Process& uninstall, Process& copy);
 
     // Checks on what an installation into dir left.
     void ExpectFiles(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& expected);

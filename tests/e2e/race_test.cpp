@@ -1,0 +1,196 @@
+// Two programs at once: two setups, a setup beside an uninstaller that is
+// asking its question, two uninstallers. Whatever the order in which their
+// steps fall, each ends cleanly, says the truth, and the state they leave
+// can be undone by either route back.
+#include <sstream>
+
+#include "recovery.h"
+
+namespace e2e {
+namespace {
+
+const char kFolderA[] = "C:\\QA";
+const char kFolderB[] = "C:\\QB";
+
+enum class Route { kSetupAgainThenUninstall, kUninstallAtOnce };
+
+class RaceTest;
+
+struct RaceCase {
+    const char* name;
+    bool installedFirst;            // the race starts from an installation in the proposal
+    std::vector<std::string> dirs;  // the folders the race installs into
+    void (RaceTest::*race)();
+};
+
+class RaceTest : public RecoveryTest, public ::testing::WithParamInterface<std::tuple<RaceCase, Route>> {
+public:
+    void SetUp() override
+    {
+        RecoveryTest::SetUp();
+        m_prefix.AddDir(kFolderA);
+        m_prefix.AddDir(kFolderB);
+    }
+
+    // Both dialogs are open on the same folder when both OKs are posted,
+    // one right after the other. Over an installation neither asks, and
+    // both write the same files at once; on a fresh one, the setup that
+    // finds the folder made asks, and its Yes goes in at the first look,
+    // while the other is still at work. Either may fail, but only with one
+    // message and its dialog back to editing, and one installs whole.
+    void TwoSetupsIntoOneFolder()
+    {
+        SetupRun runs[2];
+        for (SetupRun& run : runs)
+            ASSERT_NO_FATAL_FAILURE(OpenSetup(run, ""));
+        for (SetupRun& run : runs)
+            Click(run.dialog.Ok());
+        ASSERT_NO_FATAL_FAILURE(Settle({ &runs[0], &runs[1] }));
+        int finished = 0;
+        for (SetupRun& run : runs) {
+            finished += run.outcome.kind == Outcome::kFinished;
+            ASSERT_NO_FATAL_FAILURE(EndSetup(run));
+        }
+        EXPECT_GE(finished, 1);
+        ExpectProductInstalled(kDefaultDir);
+        ExpectLinks(JoinPath(kDefaultDir, kMainProgram));
+        ExpectRecords(kDefaultDir);
+    }
+
+    // As above, into two new folders: nothing asks, both run through, and
+    // their links and records fall in either order, possibly mixed.
+    void TwoSetupsIntoTwoFolders()
+    {
+        SetupRun runs[2];
+        ASSERT_NO_FATAL_FAILURE(OpenSetup(runs[0], kFolderA));
+        ASSERT_NO_FATAL_FAILURE(OpenSetup(runs[1], kFolderB));
+        for (SetupRun& run : runs)
+            Click(run.dialog.Ok());
+        ASSERT_NO_FATAL_FAILURE(Settle({ &runs[0], &runs[1] }));
+        for (SetupRun& run : runs) {
+            EXPECT_EQ(run.outcome.kind, Outcome::kFinished) << run.outcome.Describe();
+            ASSERT_NO_FATAL_FAILURE(EndSetup(run));
+        }
+        ExpectProductInstalled(kFolderA);
+        ExpectProductInstalled(kFolderB);
+        // Each link and record value leads into one of the two folders.
+        auto intoEither = [](const std::string& path) {
+            for (const char* dir : { kFolderA, kFolderB })
+                if (Lower(path).rfind(Lower(dir) + "\\", 0) == 0 || Lower(path) == Lower(dir))
+                    return true;
+            return false;
+        };
+        for (const std::string& link : { m_prefix.DesktopLink(), m_prefix.ProgramsLink() }) {
+            auto read = ReadLink(link);
+            ASSERT_TRUE(read) << link;
+            EXPECT_TRUE(intoEither(read->target)) << link << " -> " << read->target;
+        }
+        const std::pair<const char*, const char*> values[]
+            = { { kAppPathsKey, nullptr }, { kAppPathsKey, "Path" }, { kUninstallKey, "UninstallString" } };
+        for (const auto& [key, name] : values) {
+            auto value = ReadString(HKEY_LOCAL_MACHINE, key, name);
+            ASSERT_TRUE(value) << key << " [" << (name ? name : "") << "]";
+            std::string path = *value;
+            if (path.size() > 2 && path.front() == '"')
+                path = path.substr(1, path.size() - 2);
+            EXPECT_TRUE(intoEither(path)) << key << " [" << (name ? name : "") << "] " << *value;
+        }
+    }
+
+    // The uninstaller is held at its question while setup.exe reinstalls
+    // over the folder that it runs from; the question is answered only
+    // after setup.exe has ended.
+    void SetupWhileUninstallAsks()
+    {
+        std::string command;
+        ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
+        UninstallRun uninstall;
+        ASSERT_NO_FATAL_FAILURE(uninstall.Start(command));
+        ASSERT_TRUE(uninstall.Asks(kDefaultDir)) << uninstall.first.text;
+        {
+            SetupRun run;
+            ASSERT_NO_FATAL_FAILURE(OpenSetup(run, ""));
+            Click(run.dialog.Ok());
+            ASSERT_NO_FATAL_FAILURE(Settle({ &run }));
+            ASSERT_NO_FATAL_FAILURE(EndSetup(run));
+        }
+        uninstall.PressYes();
+        ASSERT_NO_FATAL_FAILURE(uninstall.WaitReport());
+        ExpectReportTrue(uninstall.report, kDefaultDir);
+        ASSERT_NO_FATAL_FAILURE(uninstall.CloseReport());
+    }
+
+    // Both uninstallers ask at once and both Yes buttons are pressed back to
+    // back, so that both copies remove at the same time. Their reports are
+    // judged while both are showing, when neither copy changes anything.
+    void TwoUninstallers()
+    {
+        std::string command;
+        ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
+        UninstallRun runs[2];
+        for (UninstallRun& run : runs) {
+            ASSERT_NO_FATAL_FAILURE(run.Start(command));
+            ASSERT_TRUE(run.Asks(kDefaultDir)) << run.first.text;
+        }
+        for (UninstallRun& run : runs)
+            run.PressYes();
+        for (UninstallRun& run : runs)
+            ASSERT_NO_FATAL_FAILURE(run.WaitReport());
+        for (UninstallRun& run : runs)
+            ExpectReportTrue(run.report, kDefaultDir);
+        for (UninstallRun& run : runs)
+            ASSERT_NO_FATAL_FAILURE(run.CloseReport());
+        EXPECT_EQ(StaysFor(kDefaultDir), std::vector<std::string> {});
+    }
+};
+
+void PrintTo(const RaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void PrintTo(Route route, std::ostream* os)
+{
+    *os << (route == Route::kUninstallAtOnce ? "UninstallAtOnce" : "SetupAgainThenUninstall");
+}
+
+// The prefix snapshot is taken before anything of the case is installed.
+TEST_P(RaceTest, EndsCleanlyAndEitherRouteUndoesIt)
+{
+    const auto& [c, route] = GetParam();
+    const PrefixSnapshot before = SnapshotPrefix();
+    if (c.installedFirst) {
+        ASSERT_NO_FATAL_FAILURE(InstallInto(""));
+    }
+    ASSERT_NO_FATAL_FAILURE((this->*c.race)());
+    if (route == Route::kUninstallAtOnce) {
+        ASSERT_NO_FATAL_FAILURE(UninstallAtOnce(c.dirs, before));
+        // Nothing is held open here, so nothing may stay.
+        for (const std::string& dir : c.dirs)
+            EXPECT_EQ(StaysFor(dir), std::vector<std::string> {}) << dir;
+    } else {
+        SetupAgainThenUninstall(c.dirs, before);
+    }
+}
+
+const RaceCase kRaces[] = {
+    { "TwoSetupsIntoOneFolder", false, { kDefaultDir }, &RaceTest::TwoSetupsIntoOneFolder },
+    { "TwoReinstallsIntoOneFolder", true, { kDefaultDir }, &RaceTest::TwoSetupsIntoOneFolder },
+    { "TwoSetupsIntoTwoFolders", false, { kFolderA, kFolderB }, &RaceTest::TwoSetupsIntoTwoFolders },
+    { "SetupWhileUninstallAsks", true, { kDefaultDir }, &RaceTest::SetupWhileUninstallAsks },
+    { "TwoUninstallers", true, { kDefaultDir }, &RaceTest::TwoUninstallers },
+};
+
+INSTANTIATE_TEST_SUITE_P(Races, RaceTest,
+    ::testing::Combine(
+        ::testing::ValuesIn(kRaces), ::testing::Values(Route::kSetupAgainThenUninstall, Route::kUninstallAtOnce)),
+    [](const ::testing::TestParamInfo<RaceTest::ParamType>& info) {
+        std::ostringstream name;
+        PrintTo(std::get<0>(info.param), &name);
+        name << "_";
+        PrintTo(std::get<1>(info.param), &name);
+        return name.str();
+    });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,383 @@
+#include "recovery.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace e2e {
+
+namespace {
+
+const char kMachineRoot[] = "HKEY_LOCAL_MACHINE\\";
+const DWORD kReportTimeoutMs = 60000;
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return Lower(a) == Lower(b);
+}
+
+bool AppPathNames(const std::string& dir)
+{
+    auto exe = ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr);
+    auto path = ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path");
+    return (exe && SameText(*exe, JoinPath(dir, kMainProgram))) || (path && SameText(*path, dir));
+}
+
+bool UninstallEntryNames(const std::string& dir)
+{
+    auto command = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+    return command && SameText(*command, "\"" + JoinPath(dir, kUninstaller) + "\"");
+}
+
+bool Exists(const std::string& item)
+{
+    const std::string root = kMachineRoot;
+    if (item.rfind(root, 0) == 0)
+        return KeyExists(HKEY_LOCAL_MACHINE, item.substr(root.size()));
+    return PathExists(item);
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// An item of a "not removed completely" message: what stays, and the note
+// after it that tells why, spelt out here as the scenarios' own oracle.
+struct NamedItem {
+    std::string what;
+    std::string starts;  // the target a link of another installation starts
+    std::string names;   // the folder or program a key of another installation names
+};
+
+NamedItem SplitNote(const std::string& item)
+{
+    for (const char* note : { " (not the file Setup installed)", " (a link, left as it is)" })
+        if (EndsWith(item, note))
+            return { item.substr(0, item.size() - strlen(note)), "", "" };
+    for (const std::string open : { " (starts ", " (names " }) {
+        const size_t pos = item.rfind(open);
+        if (pos == std::string::npos || !EndsWith(item, ")"))
+            continue;
+        const std::string other = item.substr(pos + open.size(), item.size() - pos - open.size() - 1);
+        return open == " (starts " ? NamedItem { item.substr(0, pos), other, "" }
+                                   : NamedItem { item.substr(0, pos), "", other };
+    }
+    return { item, "", "" };
+}
+
+// Whether one of the records' values under key names path.
+bool KeyNames(const std::string& key, const std::string& path)
+{
+    for (const char* name : { static_cast<const char*>(nullptr), "Path", "UninstallString" }) {
+        auto value = ReadString(HKEY_LOCAL_MACHINE, key, name);
+        if (value && (SameText(*value, path) || SameText(*value, "\"" + path + "\"")))
+            return true;
+    }
+    return false;
+}
+
+// The items between the head and the tail of a "not removed completely"
+// message, one a line.
+std::vector<NamedItem> NamedItems(const std::string& report)
+{
+    std::vector<NamedItem> items;
+    const std::string list = report.substr(
+        sizeof kNotCompletely - 1, report.size() - (sizeof kNotCompletely - 1) - (sizeof kRunAgain - 1));
+    for (size_t pos = 0; pos <= list.size();) {
+        size_t end = list.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > pos)
+            items.push_back(SplitNote(list.substr(pos, end - pos)));
+        pos = end + 2;
+    }
+    return items;
+}
+
+}  // namespace
+
+void RecoveryTest::OpenSetup(SetupRun& run, const std::string& typed)
+{
+    ASSERT_TRUE(run.process.Start(m_paths.setupExe, kWorkDir)) << GetLastError();
+    std::optional<MessageBoxInfo> box;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return (box = run.process.CurrentMessageBox()) || run.process.FindDialog(true) || !run.process.Running();
+        },
+        kWindowTimeoutMs))
+        << "neither a question nor the dialog";
+    if (box) {
+        ASSERT_EQ(box->text, kReinstallQuestion);
+        std::string seen;
+        ASSERT_TRUE(run.process.Answer(kReinstallQuestion, IDYES, &seen)) << "saw \"" << seen << "\"";
+    }
+    run.dialog.hwnd = run.process.WaitDialog();
+    ASSERT_NE(run.dialog.hwnd, nullptr) << "no dialog; running: " << run.process.Running();
+    ASSERT_TRUE(WaitUntil([&] { return run.dialog.Editing(); }, 5000));
+    if (!typed.empty()) {
+        ASSERT_TRUE(TypeText(run.dialog.Edit(), typed)) << "edit shows \"" << TextOf(run.dialog.Edit()) << "\"";
+    }
+}
+
+void RecoveryTest::Settle(const std::vector<SetupRun*>& runs)
+{
+    const bool settled = WaitUntil(
+        [&] {
+            bool all = true;
+            for (SetupRun* run : runs) {
+                if (run->outcome.kind != Outcome::kTimeout)
+                    continue;
+                // One look, no waiting: the others must be watched too.
+                const Outcome now = WaitOutcome(run->process, run->dialog, 0);
+                if (now.kind == Outcome::kMessageBox && now.box.text == kExistsQuestion) {
+                    Click(GetDlgItem(now.box.hwnd, IDYES));
+                    all = false;
+                    continue;
+                }
+                if (now.kind == Outcome::kMessageBox)
+                    Click(GetDlgItem(now.box.hwnd, IDOK));
+                if (now.kind == Outcome::kTimeout)
+                    all = false;
+                else
+                    run->outcome = now;
+            }
+            return all;
+        },
+        kReportTimeoutMs);
+    ASSERT_TRUE(settled) << "a setup.exe neither finished nor failed";
+}
+
+void RecoveryTest::EndSetup(SetupRun& run)
+{
+    switch (run.outcome.kind) {
+    case Outcome::kFinished:
+        PostMessageA(run.dialog.hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+            reinterpret_cast<LPARAM>(run.dialog.Cancel()));
+        break;
+    case Outcome::kMessageBox:
+        EXPECT_TRUE(WaitUntil([&] { return !run.process.CurrentMessageBox() && run.dialog.Editing(); }, 5000))
+            << "not back to editing after \"" << run.outcome.box.text << "\"";
+        Click(run.dialog.Cancel());
+        break;
+    default:
+        ADD_FAILURE() << "setup.exe ended with " << run.outcome.Describe();
+    }
+    EXPECT_TRUE(run.process.WaitExit()) << "setup.exe still running";
+}
+
+RecoveryTest::UninstallRun::~UninstallRun()
+{
+    EndUninstall(m_first, m_copy);
+    if (!m_copyImage.empty())
+        DeleteFileA(m_copyImage.c_str());
+}
+
+void RecoveryTest::UninstallRun::Start(const std::string& command)
+{
+    ASSERT_TRUE(m_first.Run(command, "")) << command << ": " << GetLastError();
+    auto box = m_first.WaitMessageBox();
+    ASSERT_TRUE(box) << "no message from " << command;
+    EXPECT_EQ(box->caption, kProductName);
+    first = *box;
+}
+
+bool RecoveryTest::UninstallRun::Asks(const std::string& dir) const
+{
+    return first.text == RemoveQuestion(dir) && first.buttons == std::vector<int> { IDYES, IDNO };
+}
+
+void RecoveryTest::UninstallRun::PressYes()
+{
+    Click(GetDlgItem(first.hwnd, IDYES));
+}
+
+void RecoveryTest::UninstallRun::WaitReport()
+{
+    if (first.buttons != std::vector<int> { IDYES, IDNO }) {
+        report = first.text;
+        return;
+    }
+    ASSERT_TRUE(m_first.WaitExit()) << "Uninstall.exe still running";
+    EXPECT_EQ(m_first.ExitCode(), 0u);
+    const std::vector<DWORD> children = ChildProcesses(m_first.pid());
+    ASSERT_EQ(children.size(), 1u) << "Uninstall.exe must leave one copy at work";
+    ASSERT_TRUE(m_copy.Attach(children[0]));
+    m_copyImage = ProcessImagePath(children[0]);
+    auto box = m_copy.WaitMessageBox(kReportTimeoutMs);
+    ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
+    EXPECT_EQ(box->caption, kProductName);
+    EXPECT_EQ(box->buttons, std::vector<int> { IDOK });
+    report = box->text;
+}
+
+void RecoveryTest::UninstallRun::CloseReport()
+{
+    Process& shows = m_copy.pid() ? m_copy : m_first;
+    ASSERT_TRUE(shows.Answer(report, IDOK));
+    ASSERT_TRUE(shows.WaitExit()) << "Uninstall.exe still running after its final message";
+    if (!m_copy.pid())
+        return;
+    EXPECT_EQ(m_copy.ExitCode(), report.rfind(kRemoved, 0) == 0 ? 0u : 1u) << report;
+    // The file goes with the copy's last handle, a moment after it ends.
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(m_copyImage); }, 5000)) << m_copyImage << " stays";
+}
+
+std::vector<std::string> RecoveryTest::FilesAndLinks(const std::string& dir, bool unreadable) const
+{
+    std::vector<std::string> found;
+    std::vector<const char*> names(kInstalledFiles, kInstalledFiles + kInstalledFileCount);
+    names.push_back(kStagingName);
+    for (const char* name : names)
+        if (FileExists(JoinPath(dir, name)))
+            found.push_back(JoinPath(dir, name));
+    for (const std::string& link : { m_prefix.DesktopLink(), m_prefix.ProgramsLink() }) {
+        if (!FileExists(link))
+            continue;
+        auto read = ReadLink(link);
+        if (read ? SameText(read->target, JoinPath(dir, kMainProgram)) : unreadable)
+            found.push_back(link);
+    }
+    return found;
+}
+
+std::vector<std::string> RecoveryTest::StaysFor(const std::string& dir) const
+{
+    std::vector<std::string> stays = FilesAndLinks(dir, true);
+    if (AppPathNames(dir))
+        stays.push_back(kMachineRoot + std::string(kAppPathsKey));
+    if (UninstallEntryNames(dir))
+        stays.push_back(kMachineRoot + std::string(kUninstallKey));
+    return stays;
+}
+
+void RecoveryTest::ExpectReportTrue(const std::string& report, const std::string& dir)
+{
+    SCOPED_TRACE("the final message \"" + report + "\"");
+    const std::vector<std::string> stays = StaysFor(dir);
+    if (report == kRemoved) {
+        EXPECT_EQ(stays, std::vector<std::string> {});
+        EXPECT_FALSE(DirExists(dir));
+    } else if (report == kRemoved + FolderKeptNote(dir)) {
+        EXPECT_EQ(stays, std::vector<std::string> {});
+        EXPECT_NE(ListDir(dir), std::vector<std::string> {}) << dir << " is empty";
+    } else if (report == NothingToRemove(dir)) {
+        // Nothing of this build's own, but the uninstaller itself, is there.
+        for (const std::string& item : stays) {
+            const std::string name = item.substr(item.find_last_of('\\') + 1);
+            if (!SameText(item, JoinPath(dir, name))) {
+                ADD_FAILURE() << item << " leads to or names " << dir;
+            } else if (!SameText(name, kUninstaller) && !SameText(name, kStagingName)) {
+                EXPECT_FALSE(ReadBytes(item) == ReadBytes(Product(name.c_str()))) << item << " is the product's own";
+            }
+        }
+    } else if (report.rfind(kNotCompletely, 0) == 0 && EndsWith(report, kRunAgain)) {
+        const std::vector<NamedItem> named = NamedItems(report);
+        for (const NamedItem& item : named) {
+            EXPECT_TRUE(Exists(item.what)) << item.what << " is named but gone";
+            if (!item.starts.empty()) {
+                auto link = ReadLink(item.what);
+                EXPECT_TRUE(link && SameText(link->target, item.starts))
+                    << item.what << " does not start " << item.starts;
+            }
+            if (!item.names.empty()) {
+                const bool key = item.what.rfind(kMachineRoot, 0) == 0;
+                EXPECT_TRUE(key && KeyNames(item.what.substr(strlen(kMachineRoot)), item.names))
+                    << item.what << " does not name " << item.names;
+            }
+        }
+        auto isNamed = [&](const std::string& item) {
+            return std::any_of(named.begin(), named.end(), [&](const NamedItem& n) { return SameText(n.what, item); });
+        };
+        for (const std::string& item : stays)
+            EXPECT_TRUE(isNamed(item)) << item << " stays but is not named";
+    } else {
+        ADD_FAILURE() << "not a final message of Uninstall.exe";
+    }
+}
+
+void RecoveryTest::RecordedCommand(std::string* command) const
+{
+    auto value = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+    ASSERT_TRUE(value) << "no UninstallString";
+    *command = *value;
+}
+
+std::vector<std::string> RecoveryTest::OthersOwn(const std::string& dir, const std::vector<std::string>& dirs) const
+{
+    std::vector<std::string> own;
+    for (const std::string& other : dirs) {
+        if (SameText(other, dir))
+            continue;
+        // Not their records: one App Paths key may name two folders at once
+        // when two setups wrote it together.
+        const std::vector<std::string> found = FilesAndLinks(other, false);
+        own.insert(own.end(), found.begin(), found.end());
+    }
+    return own;
+}
+
+void RecoveryTest::Uninstall(
+    const std::string& command, const std::string& dir, const std::vector<std::string>& dirs, std::string* report)
+{
+    SCOPED_TRACE(command);
+    const std::vector<std::string> others = OthersOwn(dir, dirs);
+    UninstallRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start(command));
+    if (run.Asks(dir))
+        run.PressYes();
+    ASSERT_NO_FATAL_FAILURE(run.WaitReport());
+    ExpectReportTrue(run.report, dir);
+    ASSERT_NO_FATAL_FAILURE(run.CloseReport());
+    EXPECT_EQ(OthersOwn(dir, dirs), others) << "another folder's files or links changed";
+    *report = run.report;
+}
+
+void RecoveryTest::UninstallFolder(const std::string& dir, const std::vector<std::string>& dirs, std::string* report)
+{
+    Uninstall("\"" + JoinPath(dir, kUninstaller) + "\"", dir, dirs, report);
+}
+
+void RecoveryTest::SetupAgainThenUninstall(const std::vector<std::string>& dirs, const PrefixSnapshot& before)
+{
+    std::string installed;
+    {
+        SetupRun run;
+        ASSERT_NO_FATAL_FAILURE(OpenSetup(run, ""));
+        installed = TextOf(run.dialog.Edit());
+        Click(run.dialog.Ok());
+        ASSERT_NO_FATAL_FAILURE(Settle({ &run }));
+        ASSERT_EQ(run.outcome.kind, Outcome::kFinished) << run.outcome.Describe();
+        ASSERT_NO_FATAL_FAILURE(EndSetup(run));
+    }
+    std::string command;
+    ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
+    std::string report;
+    ASSERT_NO_FATAL_FAILURE(Uninstall(command, installed, dirs, &report));
+    EXPECT_EQ(report, kRemoved);
+    for (const std::string& dir : dirs) {
+        if (SameText(dir, installed) || !FileExists(JoinPath(dir, kUninstaller)))
+            continue;
+        ASSERT_NO_FATAL_FAILURE(UninstallFolder(dir, dirs, &report));
+    }
+    ExpectNoChangesSince(before);
+}
+
+void RecoveryTest::UninstallAtOnce(const std::vector<std::string>& dirs, const PrefixSnapshot& before)
+{
+    for (const std::string& dir : dirs) {
+        if (!FileExists(JoinPath(dir, kUninstaller))) {
+            EXPECT_EQ(StaysFor(dir), std::vector<std::string> {}) << "with no Uninstall.exe to remove it";
+            continue;
+        }
+        std::string report;
+        ASSERT_NO_FATAL_FAILURE(UninstallFolder(dir, dirs, &report));
+    }
+    // A report that named what stayed was judged above; where nothing of
+    // the product stays, nothing else may either.
+    for (const std::string& dir : dirs)
+        if (!StaysFor(dir).empty())
+            return;
+    ExpectNoChangesSince(before);
+}
+
+}  // namespace e2e
