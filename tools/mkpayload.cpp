@@ -10,7 +10,7 @@
 #include "payload_format.h"
 #include "payload_walker.h"
 #include "payload_writer.h"
-#include "product/common/product_names.h"
+#include "identity/product_names.h"
 #include "szdd.h"
 
 namespace {

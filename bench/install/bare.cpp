@@ -15,7 +15,7 @@
 
 #include "payload_format.h"
 #include "payload_walker.h"
-#include "product/common/product_names.h"
+#include "identity/records.h"
 #include "resources/resource.h"
 #include "scenario.h"
 #include "win/ansi_path.h"

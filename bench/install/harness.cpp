@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "product/common/product_names.h"
+#include "identity/records.h"
 #include "scenario.h"
 
 namespace {

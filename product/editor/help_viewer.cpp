@@ -2,7 +2,8 @@
 
 #include "editor_ui.h"
 #include "product/common/paths.h"
-#include "product/common/product_names.h"
+#include "identity/product_names.h"
+#include "win/ansi_path.h"
 #include "resource.h"
 #include "text_file.h"
 
@@ -33,7 +34,7 @@ void CHelpViewer::Show(HWND hOwner, HINSTANCE hInstance, HFONT hFont)
     }
     char szDir[MAX_PATH];
     char szHelp[MAX_PATH];
-    if (!GetModuleDirectory(szDir, sizeof szDir) || !JoinPath(szHelp, sizeof szHelp, szDir, kHelpFile)) {
+    if (!GetModuleDirectory(szDir, sizeof szDir) || !AnsiJoinPath(szHelp, sizeof szHelp, szDir, kHelpFile)) {
         ShowFileError(hOwner, "The help file %s could not be found.", kHelpFile, ::GetLastError());
         return;
     }

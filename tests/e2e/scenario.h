@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "product/common/product_names.h"
+#include "identity/records.h"
 #include "support/dialog_units.h"
 #include "support/files.h"
 #include "support/links.h"
@@ -37,7 +37,7 @@ inline const char kErrorInstalling[] = "Error in installing";
 inline const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 
 // The product's file, link, staging and key names are the program's own,
-// from product_names.h.
+// from identity/product_names.h and identity/records.h.
 // The current directory scenarios start setup.exe in.
 inline const char kWorkDir[] = "C:\\QlxWork";
 

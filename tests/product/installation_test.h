@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "product/common/product_names.h"
+#include "identity/records.h"
 #include "product_test.h"
 #include "win/com.h"
 
@@ -28,7 +28,7 @@ protected:
         EXPECT_TRUE(WriteLink(m_scratch.Sub("warm-up.lnk"), { In(m_dir, kMainProgram), QLX_LINK_DESCRIPTION }));
         ::DeleteFileA(m_scratch.Sub("warm-up.lnk").c_str());
     }
-    std::string In(const std::string& dir, const char* name) const { return dir + "\\" + name; }
+    std::string In(const std::string& dir, const char* name) const { return JoinPath(dir, name); }
 
     // Each named file of the product, as this build made it.
     void InstallFiles(const std::string& dir, std::initializer_list<const char*> names) const

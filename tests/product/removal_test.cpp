@@ -215,15 +215,17 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
         EXPECT_EQ(c.bInstalled, report.m_bInstalled);
         EXPECT_EQ(c.items, Items(report));
         EXPECT_EQ(c.left != gone, DirExists(m_dir));
-        if (c.left != gone)
+        if (c.left != gone) {
             EXPECT_EQ(c.left, Sorted(ListDir(m_dir)));
+        }
         EXPECT_EQ(c.bKeys, KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
         EXPECT_EQ(c.bKeys, KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
         EXPECT_EQ(c.bLinks, PathExists(In(m_programs, kLinkName)));
         EXPECT_EQ("thesis", ReadText(thesis));
         EXPECT_EQ("notes", ReadText(notes));
-        if (c.left == gone)
+        if (c.left == gone) {
             EXPECT_FALSE(report.m_bFolderKept);
+        }
 
         planted.clear();
         for (const std::string& dir : { m_dir, other, m_desktop, m_programs })
