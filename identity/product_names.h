@@ -35,4 +35,3 @@ const char kUninstallCopyPrefix[] = QLX_UNINSTALL_COPY_PREFIX;
 // this line for the order in which it packs the payload.
 const char* const kInstalledFiles[] = { kMainProgram, kHelpFile, kUninstaller, kContentsFile };
 const int kInstalledFileCount = sizeof kInstalledFiles / sizeof *kInstalledFiles;
-

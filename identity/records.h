@@ -34,11 +34,10 @@
 // opens stays as it was, byte for byte.
 #define QLX_KEY_SHELL_FOLDERS_AS_SETUP_OPENS "Shell folders"
 
-#define QLX_CURRENT_VERSION_KEY                                                                                  \
+#define QLX_CURRENT_VERSION_KEY \
     QLX_KEY_MACHINE_SOFTWARE "\\" QLX_KEY_MICROSOFT "\\" QLX_KEY_WINDOWS "\\" QLX_KEY_CURRENT_VERSION
-#define QLX_USER_EXPLORER_KEY                                                                                    \
-    QLX_KEY_USER_SOFTWARE "\\" QLX_KEY_MICROSOFT "\\" QLX_KEY_WINDOWS "\\" QLX_KEY_CURRENT_VERSION                \
-                          "\\" QLX_KEY_EXPLORER
+#define QLX_USER_EXPLORER_KEY \
+    QLX_KEY_USER_SOFTWARE "\\" QLX_KEY_MICROSOFT "\\" QLX_KEY_WINDOWS "\\" QLX_KEY_CURRENT_VERSION "\\" QLX_KEY_EXPLORER
 
 // Under HKEY_LOCAL_MACHINE: the parents of the two records, and the records.
 const char kAppPathsParentKey[] = QLX_CURRENT_VERSION_KEY "\\" QLX_KEY_APP_PATHS;

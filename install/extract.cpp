@@ -8,9 +8,9 @@
 
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
-#include "win/ansi_path.h"
 #include "install/payload_resource.h"
 #include "payload_format.h"
+#include "win/ansi_path.h"
 #include "win/file_id.h"
 #include "win/handle.h"
 #include "win/memory.h"

@@ -34,8 +34,8 @@ inline bool GetHandleFileId(const CHandle& file, CFileId* pId)
 {
     if (!::GetFileInformationByHandle(file.m_h, &pId->m_info))
         return false;
-    const DWORD nLength
-        = ::GetFinalPathNameByHandleW(file.m_h, pId->m_szFinalPath, kFinalPathMax, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD nLength = ::GetFinalPathNameByHandleW(
+        file.m_h, pId->m_szFinalPath, kFinalPathMax, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     return nLength > 0 && nLength < kFinalPathMax;
 }
 

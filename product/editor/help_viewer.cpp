@@ -1,11 +1,11 @@
 #include "help_viewer.h"
 
 #include "editor_ui.h"
-#include "product/common/paths.h"
 #include "identity/product_names.h"
-#include "win/ansi_path.h"
+#include "product/common/paths.h"
 #include "resource.h"
 #include "text_file.h"
+#include "win/ansi_path.h"
 
 namespace {
 

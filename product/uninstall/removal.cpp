@@ -7,8 +7,8 @@
 #include <wincrypt.h>
 
 #include "codec/szdd_format.h"
-#include "product/common/paths.h"
 #include "identity/records.h"
+#include "product/common/paths.h"
 #include "product_digests.h"
 #include "win/ansi_path.h"
 #include "win/com.h"

@@ -27,8 +27,8 @@
 #include <string.h>
 #include <tlhelp32.h>
 
-#include "product/common/paths.h"
 #include "identity/records.h"
+#include "product/common/paths.h"
 #include "product/uninstall/removal.h"
 #include "win/ansi_path.h"
 #include "win/file_id.h"

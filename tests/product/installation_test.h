@@ -43,23 +43,23 @@ protected:
     // The records as the setup program writes them for dir.
     void WriteAppPath(const std::string& dir) const
     {
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, In(dir, kMainProgram)));
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", dir));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kProgramPathValue, In(dir, kMainProgram)));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue, dir));
     }
     void WriteUninstallEntry(const std::string& command) const
     {
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", kProductName));
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", command));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, kProductName));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue, command));
     }
     void WriteRecords(const std::string& dir) const
     {
         WriteAppPath(dir);
-        WriteUninstallEntry("\"" + In(dir, kUninstaller) + "\"");
+        WriteUninstallEntry(UninstallCommand(In(dir, kUninstaller)));
     }
     void PointShellFolders(const std::string& desktop, const std::string& programs) const
     {
-        ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop", desktop));
-        ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, kShellFoldersKey, "Programs", programs));
+        ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, kShellFoldersKey, kDesktopValue, desktop));
+        ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, kShellFoldersKey, kProgramsValue, programs));
     }
     void MakeLinkTo(const std::string& folder, const std::string& target) const
     {

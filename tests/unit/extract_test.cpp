@@ -110,7 +110,8 @@ TEST_F(ExtractTest, OneMemberAloneIsInstalledUnderItsName)
     std::vector<BYTE> buffer(kExpandBufferSize);
     const Bytes body = Body(Text("help\r\n"));
     const CTime fixedTime(kFixedFileYear, kFixedFileMonth, kFixedFileDay, kFixedFileHour, 0, 0, -1);
-    ASSERT_TRUE(dlg.ExtractMember(m_dir.c_str(), 1, body.data(), static_cast<DWORD>(body.size()), buffer.data(), fixedTime));
+    ASSERT_TRUE(
+        dlg.ExtractMember(m_dir.c_str(), 1, body.data(), static_cast<DWORD>(body.size()), buffer.data(), fixedTime));
     EXPECT_EQ(Text("help\r\n"), Read("QLX.hlp"));
 }
 
