@@ -208,7 +208,7 @@ void SetupTest::ExpectNoChangesSince(const PrefixSnapshot& before)
 void SetupTest::StartUninstall(std::string command, const std::string& dir)
 {
     if (command.empty()) {
-        auto value = ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+        auto value = ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue);
         ASSERT_TRUE(value) << "no UninstallString";
         command = value->Text();
     }
