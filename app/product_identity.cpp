@@ -1,7 +1,7 @@
 #include "app/product_identity.h"
 
+#include "identity/records.h"
 #include "payload_format.h"
-#include "product/common/product_names.h"
 
 // The payload tool refuses what this program could not install.
 static_assert(kExpandBufferSize == kPayloadMaxExpandedSize, "expansion buffer and payload limit differ");

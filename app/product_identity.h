@@ -1,6 +1,16 @@
 // Every name the setup program puts on disk or into the registry, and the
-// numbers that bound its work. The names are built from the product's list
-// (product/common/product_names.h), which the payload tool shares.
+// numbers that bound its work: the one bridge from the tree's identity
+// (identity/product_names.h, identity/records.h) to the setup program's own
+// names. Where the two differ, the setup program's name is made from:
+//   g_strMainProgram   kMainProgram
+//   kInstallFiles      kInstalledFiles
+//   kStagingFileName   kStagingName
+//   kDisplayName       kProductName
+//   kLinkFileName      kLinkName, after a backslash
+//   kUninstallerPath   kUninstaller, after a backslash
+//   kDefaultFolder     kProductFolder, after a backslash
+//   kUninstallKeyName  QLX_UNINSTALL_KEY_NAME
+// Everywhere else one thing has one name, the identity's.
 #pragma once
 
 #include "framework/afxstr.h"

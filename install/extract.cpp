@@ -8,9 +8,9 @@
 
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
-#include "install/install_dir.h"
 #include "install/payload_resource.h"
 #include "payload_format.h"
+#include "win/ansi_path.h"
 #include "win/file_id.h"
 #include "win/handle.h"
 #include "win/memory.h"
@@ -59,7 +59,7 @@ EOutputOpen OpenOutput(const CFileId& dir, LPCSTR pszName, CHandle* pFile)
         return ::SetEndOfFile(pFile->m_h) ? kOutputOpened : kOutputFailed;
     case kEntryHardLink:
     case kEntryReparsePoint:
-        if (!DeleteOpenedFile(pFile->m_h))
+        if (!DeleteOpenedFile(*pFile))
             return kOutputRefused;
         pFile->Close();
         break;
@@ -218,9 +218,9 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
     FillInstallFiles();
     // Refused before anything is written: some systems accept a longer path
     // and others do not, so an installation could stop halfway.
-    BOOL bFits = FitsMaxPath(JoinInstallPath(dir, kStagingFileName));
+    BOOL bFits = FitsMaxPath(AnsiJoinPath(dir, kStagingFileName));
     for (int i = 0; i < kInstallFiles.GetSize(); ++i)
-        bFits = bFits && FitsMaxPath(JoinInstallPath(dir, kInstallFiles[i]));
+        bFits = bFits && FitsMaxPath(AnsiJoinPath(dir, kInstallFiles[i]));
     if (!bFits)
         return kInstallPathTooLong;
     const CTime fixedTime(kFixedFileYear, kFixedFileMonth, kFixedFileDay, kFixedFileHour, 0, 0, -1);
@@ -246,7 +246,7 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
         const EFolderEntry entry = OpenFolderEntry(folder, kStagingFileName, DELETE,
             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &staging);
         if (entry == kEntryPlainFile || entry == kEntryHardLink || entry == kEntryReparsePoint)
-            DeleteOpenedFile(staging.m_h);
+            DeleteOpenedFile(staging);
     }
     return kInstallOk;
 }
@@ -257,8 +257,11 @@ BOOL CSetupDlg::ExtractPayload(const CString& dir)
     return ReportInstallResult(payload.Load() ? ExtractPayloadTo(dir, payload.m_walker) : kInstallPayloadMissing);
 }
 
+// A pass of its own: it fills the installed names it indexes, as
+// ExtractPayloadTo does at its start.
 BOOL CSetupDlg::ExtractMember(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
 {
+    FillInstallFiles();
     return ReportInstallResult(ExtractMemberTo(dir, i, pBody, nLength, pBuffer, fixedTime));
 }

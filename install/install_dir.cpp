@@ -19,13 +19,3 @@ CString InstallDirFromTyped(const CString& typed)
     full.ReleaseBuffer(static_cast<int>(nLength));
     return full;
 }
-
-CString JoinInstallPath(const CString& dir, LPCSTR name)
-{
-    const bool bDirEnds = AnsiEndsWithBackslash(dir);
-    if (bDirEnds && *name == '\\')
-        return dir + (name + 1);
-    if (bDirEnds || *name == '\\')
-        return dir + name;
-    return dir + "\\" + name;
-}

@@ -3,6 +3,7 @@
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
 #include "install/install_dir.h"
+#include "win/ansi_path.h"
 #include "win/com.h"
 #include "win/file_id.h"
 
@@ -43,7 +44,7 @@ void CSetupDlg::OnInstall()
         // COM for the links and the records; a failed initialization is not
         // examined, and not balanced by an uninitialization either.
         const CComInit com;
-        const CString target = JoinInstallPath(dir, kInstallFiles[0]);
+        const CString target = AnsiJoinPath(dir, kInstallFiles[0]);
         // Without a folder path the link would land in the root of the current
         // drive; it is left out instead.
         if (!desktop.IsEmpty())

@@ -3,17 +3,11 @@
 // user's Shell Folders key.
 #include "app/product_identity.h"
 #include "app/setup_dlg.h"
-#include "install/install_dir.h"
+#include "identity/records.h"
 #include "system/reg_key_chain.h"
+#include "win/ansi_path.h"
 
 namespace {
-
-const LPCSTR kAppPathsChain[] = { "SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths" };
-const LPCSTR kUninstallChain[] = { "SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall" };
-// The Shell Folders key, spelt here with a lower-case f; registry names
-// compare without regard to case, so it is the key Windows keeps.
-const LPCSTR kShellFoldersChain[]
-    = { "Software", "Microsoft", "Windows", "CurrentVersion", "Explorer", "Shell folders" };
 
 const DWORD kPathBufferSize = 261;
 const DWORD kFolderBufferSize = 260;
@@ -29,7 +23,7 @@ CString CSetupDlg::FindPreviousInstallation()
     CRegKey key;
     if (key.Open(chain.Last(), g_strMainProgram) != ERROR_SUCCESS)
         return result;
-    RegQueryString(key.m_hKey, "Path", kPathBufferSize, result);
+    RegQueryString(key.m_hKey, kInstallDirValue, kPathBufferSize, result);
     return result;
 }
 
@@ -38,8 +32,8 @@ void CSetupDlg::ReadShellFolders(CString& desktop, CString& programs)
     CRegKeyChain chain;
     if (!chain.Open(HKEY_CURRENT_USER, kShellFoldersChain))
         return;
-    RegQueryString(chain.Last(), "Desktop", kFolderBufferSize, desktop);
-    RegQueryString(chain.Last(), "Programs", kFolderBufferSize, programs);
+    RegQueryString(chain.Last(), kDesktopValue, kFolderBufferSize, desktop);
+    RegQueryString(chain.Last(), kProgramsValue, kFolderBufferSize, programs);
 }
 
 void CSetupDlg::RegisterAppPath()
@@ -50,8 +44,8 @@ void CSetupDlg::RegisterAppPath()
     CRegKey key;
     if (key.Create(chain.Last(), g_strMainProgram) != ERROR_SUCCESS)
         return;
-    key.SetString(nullptr, JoinInstallPath(m_strInstallDir, g_strMainProgram));
-    key.SetString("Path", m_strInstallDir);
+    key.SetString(kProgramPathValue, AnsiJoinPath(m_strInstallDir, g_strMainProgram));
+    key.SetString(kInstallDirValue, m_strInstallDir);
 }
 
 void CSetupDlg::RegisterUninstall()
@@ -62,8 +56,6 @@ void CSetupDlg::RegisterUninstall()
     CRegKey key;
     if (key.Create(chain.Last(), kUninstallKeyName) != ERROR_SUCCESS)
         return;
-    key.SetString("DisplayName", kDisplayName);
-    // Quoted, so that a path with blanks cannot be taken for a shorter
-    // program followed by arguments.
-    key.SetString("UninstallString", "\"" + JoinInstallPath(m_strInstallDir, kUninstallerPath) + "\"");
+    key.SetString(kDisplayNameValue, kDisplayName);
+    key.SetString(kUninstallCommandValue, UninstallCommand(AnsiJoinPath(m_strInstallDir, kUninstallerPath)));
 }

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "host_file.h"
+#include "identity/product_names.h"
 #include "payload_format.h"
 #include "payload_walker.h"
 #include "payload_writer.h"
-#include "product/common/product_names.h"
 #include "szdd.h"
 
 namespace {

@@ -6,6 +6,10 @@
 
 #include <windows.h>
 
+#include <string.h>
+
+#include <type_traits>
+
 // The last character of psz; psz itself when it is empty.
 inline const char* AnsiLastChar(const char* psz)
 {
@@ -31,6 +35,79 @@ inline const char* AnsiFindLastBackslash(const char* psz)
 inline char* AnsiFindLastBackslash(char* psz)
 {
     return const_cast<char*>(AnsiFindLastBackslash(static_cast<const char*>(psz)));
+}
+
+// The last separator character of psz, a backslash or a slash as the file
+// system takes either, or nullptr when it has none.
+inline const char* AnsiFindLastSeparator(const char* psz)
+{
+    const char* pLast = nullptr;
+    for (const char* p = psz; *p; p = ::CharNextA(p)) {
+        if (*p == '\\' || *p == '/')
+            pLast = p;
+    }
+    return pLast;
+}
+
+inline char* AnsiFindLastSeparator(char* psz)
+{
+    return const_cast<char*>(AnsiFindLastSeparator(static_cast<const char*>(psz)));
+}
+
+// The one rule for joining a directory and a name: one backslash between
+// them. None is added when pszDir ends with one (a root, "C:\\"), and a
+// leading backslash of pszName is then dropped.
+struct CAnsiJoin {
+    const char* pszSeparator;  // "\\" or ""
+    const char* pszName;       // what follows it
+};
+
+inline CAnsiJoin AnsiJoin(const char* pszDir, const char* pszName)
+{
+    const bool bDirEnds = AnsiEndsWithBackslash(pszDir);
+    if (bDirEnds && *pszName == '\\')
+        return { "", pszName + 1 };
+    if (bDirEnds || *pszName == '\\')
+        return { "", pszName };
+    return { "\\", pszName };
+}
+
+// pszDir and pszName joined into pszOut (nSize bytes). Returns false,
+// leaving pszOut empty, when the result does not fit.
+inline bool AnsiJoinPath(char* pszOut, size_t nSize, const char* pszDir, const char* pszName)
+{
+    const CAnsiJoin join = AnsiJoin(pszDir, pszName);
+    const size_t nDir = static_cast<size_t>(lstrlenA(pszDir));
+    const size_t nSeparator = static_cast<size_t>(lstrlenA(join.pszSeparator));
+    const size_t nName = static_cast<size_t>(lstrlenA(join.pszName));
+    if (nDir + nSeparator + nName + 1 > nSize) {
+        if (nSize)
+            pszOut[0] = '\0';
+        return false;
+    }
+    memcpy(pszOut, pszDir, nDir);
+    memcpy(pszOut + nDir, join.pszSeparator, nSeparator);
+    memcpy(pszOut + nDir + nSeparator, join.pszName, nName + 1);
+    return true;
+}
+
+// The same rule for a string type that adds a C string on its right and
+// gives its characters as a C string (CString, std::string).
+inline const char* AnsiChars(const char* psz)
+{
+    return psz;
+}
+
+template <class Text> auto AnsiChars(const Text& text) -> decltype(text.c_str())
+{
+    return text.c_str();
+}
+
+template <class Text> Text AnsiJoinPath(const Text& dir, const char* pszName)
+{
+    static_assert(!std::is_array<Text>::value && !std::is_pointer<Text>::value, "a C string has no + to join with");
+    const CAnsiJoin join = AnsiJoin(AnsiChars(dir), pszName);
+    return dir + join.pszSeparator + join.pszName;
 }
 
 // Whether the trailing backslash of psz is a root's: a drive's ("C:\") or

@@ -28,14 +28,14 @@ struct CFileId {
     WCHAR m_szFinalPath[kFinalPathMax];  // "\\?\C:\Dir\Name", letter case as stored
 };
 
-// The identity of an open handle; false when the system cannot give both
+// The identity of an open file; false when the system cannot give both
 // parts. *pId is undefined then.
-inline bool GetHandleFileId(HANDLE hFile, CFileId* pId)
+inline bool GetHandleFileId(const CHandle& file, CFileId* pId)
 {
-    if (!::GetFileInformationByHandle(hFile, &pId->m_info))
+    if (!::GetFileInformationByHandle(file.m_h, &pId->m_info))
         return false;
-    const DWORD nLength
-        = ::GetFinalPathNameByHandleW(hFile, pId->m_szFinalPath, kFinalPathMax, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD nLength = ::GetFinalPathNameByHandleW(
+        file.m_h, pId->m_szFinalPath, kFinalPathMax, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     return nLength > 0 && nLength < kFinalPathMax;
 }
 
@@ -47,7 +47,7 @@ inline bool GetFileId(const char* pszPath, CFileId* pId)
     // without sharing still answers; backup semantics opens directories too.
     const CHandle file(::CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file.IsValid() && GetHandleFileId(file.m_h, pId);
+    return file.IsValid() && GetHandleFileId(file, pId);
 }
 
 // Whether two final paths name one place, letter case ignored as the file
@@ -127,7 +127,7 @@ inline EFolderEntry OpenFolderEntry(
         return kEntryNone;
     CFileId entry;
     EFolderEntry kind = kEntryElsewhere;
-    if (GetHandleFileId(pFile->m_h, &entry) && IsSameFinalPath(entry.m_szFinalPath, szPath)) {
+    if (GetHandleFileId(*pFile, &entry) && IsSameFinalPath(entry.m_szFinalPath, szPath)) {
         const DWORD dwAttributes = entry.m_info.dwFileAttributes;
         if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
             kind = kEntryReparsePoint;
@@ -139,11 +139,11 @@ inline EFolderEntry OpenFolderEntry(
     return kind;
 }
 
-// Deletes the entry hFile was opened as, through the handle: a link opened
-// as itself goes, not what it leads to. hFile needs DELETE access; the name
-// goes when the last handle to it is closed.
-inline bool DeleteOpenedFile(HANDLE hFile)
+// Deletes the entry file was opened as, through its handle: a link opened
+// as itself goes, not what it leads to. The handle needs DELETE access; the
+// name goes when the last handle to it is closed.
+inline bool DeleteOpenedFile(const CHandle& file)
 {
     FILE_DISPOSITION_INFO disposition = { TRUE };
-    return ::SetFileInformationByHandle(hFile, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+    return ::SetFileInformationByHandle(file.m_h, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }

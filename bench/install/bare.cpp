@@ -13,9 +13,11 @@
 #include <lzexpand.h>
 #include <shlobj.h>
 
+#include <string>
+
+#include "identity/records.h"
 #include "payload_format.h"
 #include "payload_walker.h"
-#include "product/common/product_names.h"
 #include "resources/resource.h"
 #include "scenario.h"
 #include "win/ansi_path.h"
@@ -26,11 +28,9 @@
 
 namespace {
 
-const char kAppPathsParent[] = QLX_CURRENT_VERSION_KEY "\\App Paths";
-const char kUninstallParent[] = QLX_CURRENT_VERSION_KEY "\\Uninstall";
 const DWORD kPathValueSize = 261;
 const DWORD kFolderValueSize = 260;
-// wsprintfA writes at most this many characters.
+// wsprintfA writes at most this many characters; every text buffer is as long.
 const int kTextSize = 1024;
 
 bool g_bInstalled = false;
@@ -76,8 +76,8 @@ void ProposeInstallDir(HWND hDlg)
     {
         CKeyChain chain;
         CRegKey key;
-        if (chain.Open(HKEY_LOCAL_MACHINE, kAppPathsParent) && key.Open(chain.Last(), kMainProgram) == ERROR_SUCCESS)
-            ReadValue(key.m_hKey, "Path", kPathValueSize, szDir);
+        if (chain.Open(HKEY_LOCAL_MACHINE, kAppPathsParentKey) && key.Open(chain.Last(), kMainProgram) == ERROR_SUCCESS)
+            ReadValue(key.m_hKey, kInstallDirValue, kPathValueSize, szDir);
     }
     if (!*szDir) {
         char szWindows[kPathValueSize];
@@ -119,8 +119,8 @@ HANDLE CreateOutput(const char* pszPath)
 bool ExtractMember(const char* pszDir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const FILETIME& fixed)
 {
     char szStaging[kTextSize], szTarget[kTextSize];
-    ::wsprintfA(szStaging, "%s\\%s", pszDir, kStagingName);
-    ::wsprintfA(szTarget, "%s\\%s", pszDir, kInstalledFiles[i]);
+    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingName);
+    AnsiJoinPath(szTarget, kTextSize, pszDir, kInstalledFiles[i]);
     {
         CHandle staging(CreateOutput(szStaging));
         if (!staging.IsValid() || !WriteAll(staging.m_h, kPayloadDroppedSignature, sizeof(kPayloadDroppedSignature))
@@ -190,7 +190,7 @@ bool ExtractPayload(const char* pszDir)
             return false;
     }
     char szStaging[kTextSize];
-    ::wsprintfA(szStaging, "%s\\%s", pszDir, kStagingName);
+    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingName);
     ::DeleteFileA(szStaging);
     return true;
 }
@@ -235,8 +235,8 @@ bool Install(HWND hDlg)
     {
         CKeyChain chain;
         if (chain.Open(HKEY_CURRENT_USER, kShellFoldersKey)) {
-            ReadValue(chain.Last(), "Desktop", kFolderValueSize, szDesktop);
-            ReadValue(chain.Last(), "Programs", kFolderValueSize, szPrograms);
+            ReadValue(chain.Last(), kDesktopValue, kFolderValueSize, szDesktop);
+            ReadValue(chain.Last(), kProgramsValue, kFolderValueSize, szPrograms);
         }
     }
     char szDir[kTextSize];
@@ -250,16 +250,18 @@ bool Install(HWND hDlg)
     EnterFinishedState(hDlg);
     const CComInit com;
     char szTarget[kTextSize], szLink[kTextSize], szText[kTextSize];
-    ::wsprintfA(szTarget, "%s\\%s", szDir, kMainProgram);
+    AnsiJoinPath(szTarget, kTextSize, szDir, kMainProgram);
     for (const char* pszFolder : { szDesktop, szPrograms }) {
         if (*pszFolder) {
-            ::wsprintfA(szLink, "%s\\%s", pszFolder, kLinkName);
+            AnsiJoinPath(szLink, kTextSize, pszFolder, kLinkName);
             CreateShortcut(szTarget, szLink);
         }
     }
-    WriteRecord(kAppPathsParent, kMainProgram, nullptr, szTarget, "Path", szDir);
-    ::wsprintfA(szText, "\"%s\\%s\"", szDir, kUninstaller);
-    WriteRecord(kUninstallParent, QLX_UNINSTALL_KEY_NAME, "DisplayName", kProductName, "UninstallString", szText);
+    WriteRecord(kAppPathsParentKey, kMainProgram, kProgramPathValue, szTarget, kInstallDirValue, szDir);
+    AnsiJoinPath(szText, kTextSize, szDir, kUninstaller);
+    const std::string command = UninstallCommand(std::string(szText));
+    WriteRecord(kUninstallParentKey, QLX_UNINSTALL_KEY_NAME, kDisplayNameValue, kProductName, kUninstallCommandValue,
+        command.c_str());
     return true;
 }
 

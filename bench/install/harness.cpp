@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "product/common/product_names.h"
+#include "identity/records.h"
 #include "scenario.h"
 
 namespace {
@@ -116,11 +116,11 @@ std::string Missing(const e2e::PrefixState& prefix, bool bStamped)
         missing += " desktop-link";
     if (!support::FileExists(prefix.ProgramsLink()))
         missing += " programs-link";
-    if (RegString(kAppPathsKey, nullptr) != support::JoinPath(dir, kMainProgram)
-        || RegString(kAppPathsKey, "Path") != dir)
+    if (RegString(kAppPathsKey, kProgramPathValue) != support::JoinPath(dir, kMainProgram)
+        || RegString(kAppPathsKey, kInstallDirValue) != dir)
         missing += " app-paths-record";
-    if (RegString(kUninstallKey, "DisplayName") != kProductName
-        || RegString(kUninstallKey, "UninstallString") != "\"" + support::JoinPath(dir, kUninstaller) + "\"")
+    if (RegString(kUninstallKey, kDisplayNameValue) != kProductName
+        || RegString(kUninstallKey, kUninstallCommandValue) != UninstallCommand(support::JoinPath(dir, kUninstaller)))
         missing += " uninstall-record";
     return missing;
 }

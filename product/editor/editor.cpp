@@ -8,8 +8,7 @@
 
 #include "editor_ui.h"
 #include "help_viewer.h"
-#include "product/common/paths.h"
-#include "product/common/product_names.h"
+#include "identity/records.h"
 #include "resource.h"
 #include "text_file.h"
 #include "win/ansi_path.h"

@@ -1,6 +1,6 @@
 #include "editor_ui.h"
 
-#include "product/common/product_names.h"
+#include "identity/product_names.h"
 #include "resource.h"
 
 HWND CreateTextControl(HWND hParent, HINSTANCE hInstance, HFONT hFont, DWORD dwStyle)

@@ -1,10 +1,11 @@
 #include "help_viewer.h"
 
 #include "editor_ui.h"
+#include "identity/product_names.h"
 #include "product/common/paths.h"
-#include "product/common/product_names.h"
 #include "resource.h"
 #include "text_file.h"
+#include "win/ansi_path.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void CHelpViewer::Show(HWND hOwner, HINSTANCE hInstance, HFONT hFont)
     }
     char szDir[MAX_PATH];
     char szHelp[MAX_PATH];
-    if (!GetModuleDirectory(szDir, sizeof szDir) || !JoinPath(szHelp, sizeof szHelp, szDir, kHelpFile)) {
+    if (!GetModuleDirectory(szDir, sizeof szDir) || !AnsiJoinPath(szHelp, sizeof szHelp, szDir, kHelpFile)) {
         ShowFileError(hOwner, "The help file %s could not be found.", kHelpFile, ::GetLastError());
         return;
     }

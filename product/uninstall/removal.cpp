@@ -7,8 +7,8 @@
 #include <wincrypt.h>
 
 #include "codec/szdd_format.h"
+#include "identity/records.h"
 #include "product/common/paths.h"
-#include "product/common/product_names.h"
 #include "product_digests.h"
 #include "win/ansi_path.h"
 #include "win/com.h"
@@ -32,7 +32,6 @@ void CRemovalReport::Add(const char* pszPrefix, const char* pszWhat, const char*
 namespace {
 
 const char kMachineRoot[] = "HKEY_LOCAL_MACHINE\\";
-const char kUserShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 // How the report tells why an item of a product name stays.
 const char kNotInstalledNote[] = " (not the file Setup installed)";
 const char kLinkNote[] = " (a link, left as it is)";
@@ -94,7 +93,7 @@ public:
     }
 
     // pszName in this folder, in pszPath (MAX_PATH bytes).
-    bool Path(const char* pszName, char* pszPath) const { return JoinPath(pszPath, MAX_PATH, m_szPath, pszName); }
+    bool Path(const char* pszName, char* pszPath) const { return AnsiJoinPath(pszPath, MAX_PATH, m_szPath, pszName); }
 
     EEntryKind OpenEntry(const char* pszName, DWORD dwAccess, DWORD dwShare, CHandle* pEntry) const
     {
@@ -137,26 +136,26 @@ private:
     CFileId m_id;
 };
 
-// Deletes the file or link that h has open, itself and nothing it leads to.
+// Deletes the file or link that file has open, itself and nothing it leads to.
 // A read-only file loses that attribute first, and gets it back when it
 // stays.
-bool DeleteOpened(HANDLE h)
+bool DeleteOpened(const CHandle& file)
 {
     FILE_BASIC_INFO basic;
-    const bool bReadOnly = ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)
+    const bool bReadOnly = ::GetFileInformationByHandleEx(file.m_h, FileBasicInfo, &basic, sizeof basic)
         && (basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
     FILE_BASIC_INFO cleared = {};
     if (bReadOnly) {
         cleared.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
         if (!cleared.FileAttributes)
             cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        ::SetFileInformationByHandle(h, FileBasicInfo, &cleared, sizeof cleared);
+        ::SetFileInformationByHandle(file.m_h, FileBasicInfo, &cleared, sizeof cleared);
     }
-    if (DeleteOpenedFile(h))
+    if (DeleteOpenedFile(file))
         return true;
     if (bReadOnly) {
         cleared.FileAttributes = basic.FileAttributes;
-        ::SetFileInformationByHandle(h, FileBasicInfo, &cleared, sizeof cleared);
+        ::SetFileInformationByHandle(file.m_h, FileBasicInfo, &cleared, sizeof cleared);
     }
     return false;
 }
@@ -379,14 +378,14 @@ ERecord AppPathRecord(const char* pszDir, char* pszNames)
     if (key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return kRecordAbsent;
     char szProgram[MAX_PATH] = "";
-    if (key.QueryString("Path", pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
+    if (key.QueryString(kInstallDirValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
         if (SameFileObject(pszNames, pszDir))
             return kRecordHere;
         char szFolder[MAX_PATH];
         lstrcpyA(szFolder, pszNames);
         AnsiStripTrailingBackslash(szFolder);
-        JoinPath(szProgram, sizeof szProgram, szFolder, kMainProgram);
-    } else if (key.QueryString(nullptr, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
+        AnsiJoinPath(szProgram, sizeof szProgram, szFolder, kMainProgram);
+    } else if (key.QueryString(kProgramPathValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
         if (IsEntryOf(pszNames, pszDir, kMainProgram))
             return kRecordHere;
         lstrcpyA(szProgram, pszNames);
@@ -401,7 +400,7 @@ ERecord UninstallRecord(const char* pszDir, char* pszNames)
     if (key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return kRecordAbsent;
     char szCommand[MAX_PATH + 8];
-    if (key.QueryString("UninstallString", szCommand, sizeof szCommand) == ERROR_SUCCESS)
+    if (key.QueryString(kUninstallCommandValue, szCommand, sizeof szCommand) == ERROR_SUCCESS)
         GetCommandProgram(szCommand, pszNames, MAX_PATH);
     if (!pszNames[0])
         return kRecordStale;
@@ -574,11 +573,11 @@ public:
 
 private:
     // Read before COM starts, which may make the shell write its own idea
-    // of the folders into the Shell folders values: the links are where
+    // of the folders into the Shell Folders values: the links are where
     // the values said before.
     void ReadLinkFolders()
     {
-        const char* const kFolderValues[kLinkFolderCount] = { "Desktop", "Programs" };
+        const char* const kFolderValues[kLinkFolderCount] = { kDesktopValue, kProgramsValue };
         CRegKey folders;
         if (folders.Open(HKEY_CURRENT_USER, kShellFoldersKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
             return;
@@ -636,7 +635,7 @@ private:
             case kLinkOurs:
             case kLinkUnreadable:
             case kLinkItself:
-                if (!DeleteOpened(link.m_h)) {
+                if (!DeleteOpened(link)) {
                     pReport->Add("", szLink);
                     *pbRetry = true;
                 }
@@ -679,7 +678,7 @@ private:
             break;
         case kFileOurs:
         case kFileLinkItself:
-            if (DeleteOpened(file.m_h))
+            if (DeleteOpened(file))
                 break;
             pReport->Add("", szPath);
             return false;
@@ -781,7 +780,7 @@ void RemoveStaleCopies(const char* pszTempDir)
         CHandle copy;
         if (temp.OpenEntry(found.cFileName, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, &copy)
             == kKindFile)
-            DeleteOpened(copy.m_h);
+            DeleteOpened(copy);
     } while (::FindNextFileA(hFind, &found));
     ::FindClose(hFind);
 }

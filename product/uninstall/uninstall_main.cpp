@@ -27,9 +27,10 @@
 #include <string.h>
 #include <tlhelp32.h>
 
+#include "identity/records.h"
 #include "product/common/paths.h"
-#include "product/common/product_names.h"
 #include "product/uninstall/removal.h"
+#include "win/ansi_path.h"
 #include "win/file_id.h"
 #include "win/handle.h"
 
@@ -219,7 +220,7 @@ bool IsStartedByUninstaller(HANDLE hParent, const char* pszInstallDir)
     DWORD nImage = sizeof szImage;
     char szUninstaller[MAX_PATH];
     return ::QueryFullProcessImageNameA(hParent, 0, szImage, &nImage)
-        && JoinPath(szUninstaller, sizeof szUninstaller, pszInstallDir, kUninstaller)
+        && AnsiJoinPath(szUninstaller, sizeof szUninstaller, pszInstallDir, kUninstaller)
         && SameFileObject(szImage, szUninstaller);
 }
 

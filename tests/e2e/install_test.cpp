@@ -148,7 +148,7 @@ TEST_P(ReinstallYesTest, RewritesFilesAndRecordsWithoutAsking)
     // Spoil what the earlier run left, so that rewriting shows.
     ASSERT_TRUE(WriteBytes(JoinPath(kPrevious, kHelpFile), { 'o', 'l', 'd' }));
     ASSERT_TRUE(DeleteFileA(JoinPath(kPrevious, kContentsFile).c_str()));
-    ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", "old"));
+    ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, "old"));
     ASSERT_TRUE(DeleteFileA(m_prefix.DesktopLink().c_str()));
 
     ASSERT_NO_FATAL_FAILURE(OpenForReinstall());

@@ -267,15 +267,15 @@ TEST_F(LifecycleTest, RecordsInAnotherSpellingAreRemoved)
         const PrefixSnapshot before = SnapshotPrefix();
         ASSERT_NO_FATAL_FAILURE(InstallProduct());
         const std::string exe = JoinPath(c.recorded, kMainProgram);
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, exe));
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", c.recorded));
-        ASSERT_TRUE(WriteString(
-            HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", "\"" + JoinPath(c.recorded, kUninstaller) + "\""));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kProgramPathValue, exe));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue, c.recorded));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue,
+            UninstallCommand(JoinPath(c.recorded, kUninstaller))));
         ASSERT_TRUE(WriteLink(m_prefix.DesktopLink(), { exe, "" }));
         ASSERT_TRUE(WriteLink(m_prefix.ProgramsLink(), { exe, "" }));
 
         ASSERT_NO_FATAL_FAILURE(
-            UninstallCompletely(before, "\"" + JoinPath(c.startedIn, kUninstaller) + "\"", c.startedIn));
+            UninstallCompletely(before, UninstallCommand(JoinPath(c.startedIn, kUninstaller)), c.startedIn));
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 bool Pose(Process& setup, const BuildPaths& paths, const std::string& state)
 {
     if (state == "reinstall")
-        WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", kDefaultDir);
+        WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue, kDefaultDir);
     if (state == "exists")
         CreateDirectoryA(kDefaultDir, nullptr);
     if (!setup.Start(paths.setupExe, kWorkDir))

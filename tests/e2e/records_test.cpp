@@ -18,9 +18,9 @@ class UnusableRecordTest : public SetupTest, public ::testing::WithParamInterfac
 TEST_P(UnusableRecordTest, CountsAsNoPreviousInstallation)
 {
     const RecordCase& c = GetParam();
-    ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, "C:\\QlxRecorded\\QLX.exe"));
+    ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kProgramPathValue, "C:\\QlxRecorded\\QLX.exe"));
     if (c.path) {
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", *c.path));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue, *c.path));
     }
     ASSERT_TRUE(CreateDirectoryA(kDefaultDir, nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -39,7 +39,7 @@ using RecordsTest = SetupTest;
 
 TEST_F(RecordsTest, MissingDesktopValueMakesNoDesktopLinkAnywhere)
 {
-    ASSERT_TRUE(DeleteValue(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop"));
+    ASSERT_TRUE(DeleteValue(HKEY_CURRENT_USER, kShellFoldersKey, kDesktopValue));
     ASSERT_NO_FATAL_FAILURE(InstallInto(""));
     ExpectProductInstalled(kDefaultDir);
     ExpectRecords(kDefaultDir);

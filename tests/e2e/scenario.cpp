@@ -70,8 +70,8 @@ void PrefixState::Begin()
     char path[MAX_PATH];
     SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
     SHGetFolderPathA(nullptr, CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
-    m_desktopValue = ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop");
-    m_programsValue = ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, "Programs");
+    m_desktopValue = ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, kDesktopValue);
+    m_programsValue = ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, kProgramsValue);
     desktop = m_desktopValue ? m_desktopValue->Text() : "";
     programs = m_programsValue ? m_programsValue->Text() : "";
     AddDir(kDefaultDir);
@@ -84,7 +84,7 @@ void PrefixState::End()
     Clean();
     RemoveTree(kWorkDir);
     for (const auto& [name, value] :
-        { std::pair { "Desktop", &m_desktopValue }, std::pair { "Programs", &m_programsValue } }) {
+        { std::pair { kDesktopValue, &m_desktopValue }, std::pair { kProgramsValue, &m_programsValue } }) {
         if (*value)
             WriteValue(HKEY_CURRENT_USER, kShellFoldersKey, name, **value);
         else

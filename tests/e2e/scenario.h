@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "product/common/product_names.h"
+#include "identity/records.h"
 #include "support/dialog_units.h"
 #include "support/files.h"
 #include "support/links.h"
@@ -47,7 +47,7 @@ std::string NothingToRemove(const std::string& dir);
 std::string FolderKeptNote(const std::string& dir);
 
 // The product's file, link, staging and key names are the program's own,
-// from product_names.h.
+// from identity/product_names.h and identity/records.h.
 // The current directory scenarios start setup.exe in.
 inline const char kWorkDir[] = "C:\\QlxWork";
 

@@ -177,9 +177,10 @@ void ExpectString(const char* key, const char* name, const std::string& text)
 
 void SetupTest::ExpectRecords(const std::string& dir)
 {
+    // The value names, the display name and the quoted command are spelt out
+    // as this check's own oracle of what setup.exe writes.
     ExpectString(kAppPathsKey, nullptr, JoinPath(dir, kMainProgram));
     ExpectString(kAppPathsKey, "Path", dir);
-    // The display name is spelt out as the oracle.
     ExpectString(kUninstallKey, "DisplayName", "Quorlax for Text");
     ExpectString(kUninstallKey, "UninstallString", "\"" + JoinPath(dir, kUninstaller) + "\"");
 }
@@ -207,7 +208,7 @@ void SetupTest::ExpectNoChangesSince(const PrefixSnapshot& before)
 void SetupTest::StartUninstall(std::string command, const std::string& dir)
 {
     if (command.empty()) {
-        auto value = ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+        auto value = ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue);
         ASSERT_TRUE(value) << "no UninstallString";
         command = value->Text();
     }

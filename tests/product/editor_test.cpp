@@ -1,7 +1,7 @@
 // QLX.exe as a user runs it: its window, its help, saving, unsaved changes.
 #include <gtest/gtest.h>
 
-#include "product/common/product_names.h"
+#include "identity/product_names.h"
 #include "product/editor/resource.h"
 #include "product_test.h"
 

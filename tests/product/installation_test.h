@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "product/common/product_names.h"
+#include "identity/records.h"
 #include "product_test.h"
 #include "win/com.h"
 
@@ -28,7 +28,7 @@ protected:
         EXPECT_TRUE(WriteLink(m_scratch.Sub("warm-up.lnk"), { In(m_dir, kMainProgram), QLX_LINK_DESCRIPTION }));
         ::DeleteFileA(m_scratch.Sub("warm-up.lnk").c_str());
     }
-    std::string In(const std::string& dir, const char* name) const { return dir + "\\" + name; }
+    std::string In(const std::string& dir, const char* name) const { return JoinPath(dir, name); }
 
     // Each named file of the product, as this build made it.
     void InstallFiles(const std::string& dir, std::initializer_list<const char*> names) const
@@ -43,23 +43,23 @@ protected:
     // The records as the setup program writes them for dir.
     void WriteAppPath(const std::string& dir) const
     {
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, In(dir, kMainProgram)));
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", dir));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kProgramPathValue, In(dir, kMainProgram)));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue, dir));
     }
     void WriteUninstallEntry(const std::string& command) const
     {
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", kProductName));
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", command));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, kProductName));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue, command));
     }
     void WriteRecords(const std::string& dir) const
     {
         WriteAppPath(dir);
-        WriteUninstallEntry("\"" + In(dir, kUninstaller) + "\"");
+        WriteUninstallEntry(UninstallCommand(In(dir, kUninstaller)));
     }
     void PointShellFolders(const std::string& desktop, const std::string& programs) const
     {
-        ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop", desktop));
-        ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, kShellFoldersKey, "Programs", programs));
+        ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, kShellFoldersKey, kDesktopValue, desktop));
+        ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, kShellFoldersKey, kProgramsValue, programs));
     }
     void MakeLinkTo(const std::string& folder, const std::string& target) const
     {

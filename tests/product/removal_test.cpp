@@ -172,7 +172,7 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
             [&] {
                 InstallAllFiles(m_dir);
                 WriteAppPath(m_dir);
-                ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", kProductName));
+                ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, kProductName));
             },
             gone, {} },
         { "a staging file left by a failed pass",
@@ -215,15 +215,17 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
         EXPECT_EQ(c.bInstalled, report.m_bInstalled);
         EXPECT_EQ(c.items, Items(report));
         EXPECT_EQ(c.left != gone, DirExists(m_dir));
-        if (c.left != gone)
+        if (c.left != gone) {
             EXPECT_EQ(c.left, Sorted(ListDir(m_dir)));
+        }
         EXPECT_EQ(c.bKeys, KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
         EXPECT_EQ(c.bKeys, KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
         EXPECT_EQ(c.bLinks, PathExists(In(m_programs, kLinkName)));
         EXPECT_EQ("thesis", ReadText(thesis));
         EXPECT_EQ("notes", ReadText(notes));
-        if (c.left == gone)
+        if (c.left == gone) {
             EXPECT_FALSE(report.m_bFolderKept);
+        }
 
         planted.clear();
         for (const std::string& dir : { m_dir, other, m_desktop, m_programs })
@@ -239,7 +241,7 @@ TEST_F(RemovalTest, LeavesWhatBelongsToAnotherDirectory)
     std::string other = m_scratch.MakeSub("Other");
     InstallAllFiles(m_dir);
     InstallAllFiles(other);
-    WriteUninstallEntry("\"" + In(m_dir, kUninstaller) + "\"");
+    WriteUninstallEntry(UninstallCommand(In(m_dir, kUninstaller)));
     WriteAppPath(other);
     MakeLinkTo(m_desktop, In(other, kMainProgram));
     // Ours by folder but not the main program: not a link the setup made.
@@ -252,7 +254,7 @@ TEST_F(RemovalTest, LeavesWhatBelongsToAnotherDirectory)
         Items(report));
     EXPECT_FALSE(PathExists(m_dir));
     EXPECT_EQ(4u, ListDir(other).size());
-    EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
+    EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
     EXPECT_TRUE(PathExists(In(m_programs, kLinkName)));
@@ -270,6 +272,7 @@ TEST_F(RemovalTest, RecognizesItsRecordsInEveryForm)
         std::string uninstallString;
         std::string removeDir;
     } const cases[] = {
+        // Spelt out as this test's own oracle of the commands a record may hold.
         { "quoted, as written", m_dir, "\"" + In(m_dir, kUninstaller) + "\"", m_dir },
         { "unquoted", m_dir, In(m_dir, kUninstaller), m_dir },
         { "other letter case", Upper(m_dir), "\"" + Upper(In(m_dir, kUninstaller)) + "\"", m_dir },
@@ -285,8 +288,8 @@ TEST_F(RemovalTest, RecognizesItsRecordsInEveryForm)
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.removeDir.empty());
         InstallAllFiles(m_dir);
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, nullptr, In(c.recordDir, kMainProgram)));
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", c.recordDir));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kProgramPathValue, In(c.recordDir, kMainProgram)));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue, c.recordDir));
         WriteUninstallEntry(c.uninstallString);
         MakeLinkTo(m_desktop, In(c.recordDir, kMainProgram));
         MakeLinkTo(m_programs, In(m_dir, kMainProgram));
@@ -313,7 +316,7 @@ TEST_F(RemovalTest, ASecondRunIsHarmless)
     EXPECT_FALSE(report.m_bInstalled);
     EXPECT_EQ(0, report.m_nItems);
     EXPECT_EQ(4u, ListDir(other).size());
-    EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
+    EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
 }
@@ -345,8 +348,8 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
             expected.push_back(item.find('\\') == std::string::npos ? In(m_dir, item.c_str()) : item);
         EXPECT_EQ(expected, Items(report));
         EXPECT_EQ(Sorted({ c.busy, kUninstaller }), Sorted(ListDir(m_dir)));
-        EXPECT_EQ(
-            "\"" + In(m_dir, kUninstaller) + "\"", ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
+        EXPECT_EQ(UninstallCommand(In(m_dir, kUninstaller)),
+            ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue));
         EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
 
         report = Remove(m_dir);
@@ -436,9 +439,9 @@ TEST_F(RemovalTwoDrivesTest, ACopyOnAnotherDriveLeavesTheInstallationThere)
         Items(report));
     EXPECT_EQ(std::vector<std::string> { kHelpFile }, ListDir(backup));
     EXPECT_EQ(std::vector<std::string> {}, DiffTrees(before, SnapshotTree(installed, {})));
-    EXPECT_EQ(installed, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
-    EXPECT_EQ(
-        "\"" + In(installed, kUninstaller) + "\"", ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
+    EXPECT_EQ(installed, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue));
+    EXPECT_EQ(UninstallCommand(In(installed, kUninstaller)),
+        ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue));
     EXPECT_EQ(In(installed, kMainProgram), ReadLink(In(m_desktop, kLinkName)).value_or(LinkInfo {}).target);
     EXPECT_EQ(In(installed, kMainProgram), ReadLink(In(m_programs, kLinkName)).value_or(LinkInfo {}).target);
     EmptyDir(installed);

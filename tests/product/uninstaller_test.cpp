@@ -21,8 +21,8 @@ protected:
         char path[MAX_PATH];
         ::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, 0, path);
         ::SHGetFolderPathA(nullptr, CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, nullptr, 0, path);
-        m_desktop = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop").value_or("");
-        m_programs = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, "Programs").value_or("");
+        m_desktop = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, kDesktopValue).value_or("");
+        m_programs = ReadString(HKEY_CURRENT_USER, kShellFoldersKey, kProgramsValue).value_or("");
         for (const std::string* folder : { &m_desktop, &m_programs }) {
             std::string link = In(*folder, kLinkName);
             m_savedLinks.push_back(ReadText(link).value_or(""));
@@ -54,8 +54,8 @@ protected:
     // Starts Uninstall.exe and returns its question.
     std::optional<MessageBoxInfo> StartAndAsk(Process* uninstaller)
     {
-        std::string command = "\"" + In(m_dir, kUninstaller) + "\"";
-        EXPECT_EQ(command, ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
+        std::string command = UninstallCommand(In(m_dir, kUninstaller));
+        EXPECT_EQ(command, ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue));
         if (!uninstaller->Run(command, m_dir))
             return std::nullopt;
         return uninstaller->WaitMessageBox(kTimeoutMs);

@@ -48,9 +48,7 @@ std::string EnvOr(const char* name, const std::string& fallback)
 
 std::string JoinPath(const std::string& dir, const std::string& name)
 {
-    if (AnsiEndsWithBackslash(dir.c_str()))
-        return dir + name;
-    return dir + "\\" + name;
+    return AnsiJoinPath(dir, name.c_str());
 }
 
 std::string ModuleDir()

@@ -15,7 +15,7 @@ std::string UnixPath(const std::string& path);
 // another spelling of the same folder. Empty when not under Wine.
 std::string ThroughUnixDrive(const std::string& path);
 std::string EnvOr(const char* name, const std::string& fallback);
-// One backslash between dir and name, found character-wise.
+// dir and name joined by the one rule of win/ansi_path.h.
 std::string JoinPath(const std::string& dir, const std::string& name);
 // The folder of the running program, without a trailing backslash.
 std::string ModuleDir();

@@ -68,8 +68,32 @@ TEST(AnsiPathTest, FindsBackslashCharactersOnly)
         std::string text = c.text;
         AnsiStripTrailingBackslash(&text[0]);
         EXPECT_EQ(text.c_str(), std::string(c.text, c.lengthWithout));
+
+        // One backslash between directory and name, whichever side has it.
+        const std::string joined = std::string(c.text) + (c.endsWithBackslash ? "" : "\\") + "QLX.exe";
+        EXPECT_EQ(AnsiJoinPath(std::string(c.text), "QLX.exe"), joined);
+        EXPECT_EQ(AnsiJoinPath(std::string(c.text), "\\QLX.exe"), joined);
+        char out[MAX_PATH];
+        EXPECT_TRUE(AnsiJoinPath(out, sizeof out, c.text, "QLX.exe"));
+        EXPECT_EQ(out, joined);
+        EXPECT_EQ(AnsiFindLastSeparator(c.text), last);
     }
     EXPECT_GT(run, 7) << "no case of code page " << acp;
+}
+
+TEST(AnsiPathTest, SlashesSeparateAndAJoinThatDoesNotFitLeavesNothing)
+{
+    const char mixed[] = "C:\\dir/sub\\QLX.exe/";
+    EXPECT_EQ(AnsiFindLastSeparator(mixed), mixed + 18);
+    const char forward[] = "C:/dir/QLX.exe";
+    EXPECT_EQ(AnsiFindLastSeparator(forward), forward + 6);
+    EXPECT_EQ(AnsiFindLastBackslash(forward), nullptr);
+
+    char out[13] = "unchanged";
+    EXPECT_TRUE(AnsiJoinPath(out, sizeof out, "C:\\dir", "a.txt"));  // 12 bytes and the NUL
+    EXPECT_STREQ(out, "C:\\dir\\a.txt");
+    EXPECT_FALSE(AnsiJoinPath(out, sizeof out, "C:\\dir", "ab.txt"));
+    EXPECT_STREQ(out, "");
 }
 
 TEST(AnsiPathTest, AbsoluteMeansTheSameFromAnyCurrentDirectory)

@@ -119,7 +119,7 @@ TEST_F(FolderEntryTest, DeletingAHardLinkByItsHandleKeepsTheOtherName)
     {
         CHandle file;
         ASSERT_EQ(kEntryHardLink, OpenFolderEntry(m_id, "hard", DELETE, 0, OPEN_EXISTING, &file));
-        EXPECT_TRUE(DeleteOpenedFile(file.m_h));
+        EXPECT_TRUE(DeleteOpenedFile(file));
     }
     EXPECT_FALSE(support::PathExists(Entry("hard")));
     EXPECT_EQ("victim", support::ReadText(Outside("victim")).value_or(""));

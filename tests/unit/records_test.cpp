@@ -15,6 +15,8 @@ namespace {
 using namespace support;
 
 const char kScratch[] = "Software\\QuorlaxRecordsTest";
+// The key paths, value names and values are spelt out as this test's own
+// oracle of what the setup program writes and reads.
 const char kAppPaths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 const char kUninstall[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 // As Windows spells it; the program asks for "Shell folders", the same key.

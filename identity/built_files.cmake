@@ -13,7 +13,7 @@ endforeach()
 file(WRITE "${OUTPUT}.new" "// Written by the build from the files it made; see built_files.h.
 #pragma once
 
-#include \"product/uninstall/built_files.h\"
+#include \"identity/built_files.h\"
 
 const CBuiltFile kBuiltFiles[] = {
 ${entries}};

@@ -1,6 +1,7 @@
-// The product's names on disk and in the registry, each written once here.
-// The setup program, the editor, the uninstaller, the payload tool and the
-// tests take them from this header, and the build reads its file names from
+// The product's names on disk and in the registry, each written once here;
+// the records built from them are in records.h. The setup program, the
+// editor, the uninstaller, the payload tool and the tests take them from
+// this header, and the build reads its file names from
 // it, so it needs nothing but the language: no Windows header, no framework,
 // and each name a plain literal on a #define line of its own.
 #pragma once
@@ -9,7 +10,6 @@
 #define QLX_HELP_FILE "QLX.hlp"
 #define QLX_UNINSTALLER "Uninstall.exe"
 #define QLX_CONTENTS_FILE "QLX.cnt"
-#define QLX_LINK_NAME "QLX.lnk"
 #define QLX_STAGING_NAME "qlx.tmp"
 #define QLX_DISPLAY_NAME "Quorlax for Text"
 #define QLX_LINK_DESCRIPTION "Quorlax"
@@ -21,17 +21,11 @@
 // How Uninstall.exe's working copies of itself in the temporary folder begin.
 #define QLX_UNINSTALL_COPY_PREFIX "qlx-uninstall-"
 
-#define QLX_CURRENT_VERSION_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
-#define QLX_APP_PATHS_KEY QLX_CURRENT_VERSION_KEY "\\App Paths\\" QLX_MAIN_PROGRAM
-#define QLX_UNINSTALL_KEY QLX_CURRENT_VERSION_KEY "\\Uninstall\\" QLX_UNINSTALL_KEY_NAME
-
 const char kProductName[] = QLX_DISPLAY_NAME;
 const char kMainProgram[] = QLX_MAIN_PROGRAM;
 const char kHelpFile[] = QLX_HELP_FILE;
 const char kUninstaller[] = QLX_UNINSTALLER;
 const char kContentsFile[] = QLX_CONTENTS_FILE;
-// The bare file name of both shortcuts, in the Desktop and Programs folders.
-const char kLinkName[] = QLX_LINK_NAME;
 // Written beside the installed files while a member is expanded.
 const char kStagingName[] = QLX_STAGING_NAME;
 const char kProductFolder[] = QLX_PRODUCT_FOLDER;
@@ -41,9 +35,3 @@ const char kUninstallCopyPrefix[] = QLX_UNINSTALL_COPY_PREFIX;
 // this line for the order in which it packs the payload.
 const char* const kInstalledFiles[] = { kMainProgram, kHelpFile, kUninstaller, kContentsFile };
 const int kInstalledFileCount = sizeof kInstalledFiles / sizeof *kInstalledFiles;
-
-// Under HKEY_LOCAL_MACHINE.
-const char kAppPathsKey[] = QLX_APP_PATHS_KEY;
-const char kUninstallKey[] = QLX_UNINSTALL_KEY;
-// Under HKEY_CURRENT_USER: where the Desktop and Programs folders are named.
-const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
