@@ -76,8 +76,10 @@ TEST_F(RecordsTest, FreshInstallChangesNothingElse)
     }
     EXPECT_EQ(unexpected, std::vector<std::string> {}) << "on the C: drive";
 
-    const std::string appPaths = std::string("Software") + (kAppPathsKey + 8);
-    const std::string uninstall = std::string("Software") + (kUninstallKey + 8);
+    const std::string appPaths = StoredKeyPath(HKEY_LOCAL_MACHINE, kAppPathsKey);
+    const std::string uninstall = StoredKeyPath(HKEY_LOCAL_MACHINE, kUninstallKey);
+    ASSERT_NE(appPaths, "");
+    ASSERT_NE(uninstall, "");
     const std::vector<std::string> records = {
         "added " + appPaths,
         "added " + appPaths + "\\[Path]",
