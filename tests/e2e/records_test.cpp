@@ -11,6 +11,11 @@ struct RecordCase {
     std::optional<std::string> path;  // the App Paths "Path" value; nullopt: none
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UnusableRecordTest : public SetupTest, public ::testing::WithParamInterface<RecordCase> { };
 
 // Such a record counts as no previous installation: no question, the
