@@ -9,6 +9,10 @@ endif()
 # Every program of ours: small, static runtimes, byte-identical rebuilds.
 set(CMAKE_C_FLAGS_RELEASE "-DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE "-DNDEBUG")
+# A Debug build is for winedbg, whose Wine 8 reads DWARF up to version 4
+# (the compiler writes 5 unless told).
+set(CMAKE_C_FLAGS_DEBUG "-g -gdwarf-4")
+set(CMAKE_CXX_FLAGS_DEBUG "-g -gdwarf-4")
 add_compile_options(-Os -ffunction-sections -fdata-sections -Wall -Wextra -Wno-cast-function-type)
 add_link_options(-static -Wl,--gc-sections -Wl,--no-insert-timestamp)
 
