@@ -9,8 +9,20 @@ endif()
 # Every program of ours: small, static runtimes, byte-identical rebuilds.
 set(CMAKE_C_FLAGS_RELEASE "-DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE "-DNDEBUG")
+# A Debug build is for winedbg, whose Wine 8 reads DWARF up to version 4
+# (the compiler writes 5 unless told).
+set(CMAKE_C_FLAGS_DEBUG "-g -gdwarf-4")
+set(CMAKE_CXX_FLAGS_DEBUG "-g -gdwarf-4")
 add_compile_options(-Os -ffunction-sections -fdata-sections -Wall -Wextra -Wno-cast-function-type)
-add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
+add_link_options(-static -Wl,--gc-sections -Wl,--no-insert-timestamp)
+
+# What ships is stripped in a release build: setup.exe and the product's
+# programs its payload carries, whose symbols would also name the build's
+# paths in the bytes the rebuild test pins. Every other program, and every
+# program of a Debug build, keeps its symbols for winedbg and gdb.
+function(qlx_strip_in_release target)
+  target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+endfunction()
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} --codepage=1252")
 
 # Program code is built without exceptions and RTTI; tests turn them back on.

@@ -219,6 +219,11 @@ struct CloseWay {
     std::function<void(const SetupDialog&)> close;
 };
 
+void PrintTo(const CloseWay& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DialogCloseTest : public SetupTest, public ::testing::WithParamInterface<CloseWay> { };
 
 TEST_P(DialogCloseTest, EndsTheProcessWithNothingWritten)

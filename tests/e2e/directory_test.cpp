@@ -63,6 +63,11 @@ struct TrailingCase {
     const char* recorded;  // the directory the records carry
 };
 
+void PrintTo(const TrailingCase& c, std::ostream* os)
+{
+    *os << c.name << " (typed \"" << c.typed << "\")";
+}
+
 class TrailingBackslashTest : public SetupTest, public ::testing::WithParamInterface<TrailingCase> { };
 
 // Only one trailing backslash is dropped; with two, the records keep one.
@@ -87,6 +92,11 @@ struct FormCase {
     const char* used;  // the absolute directory the files, links and records name
     bool exists;       // already there, so a fresh install asks first
 };
+
+void PrintTo(const FormCase& c, std::ostream* os)
+{
+    *os << c.name << " (typed \"" << c.typed << "\")";
+}
 
 class DirectoryFormTest : public SetupTest, public ::testing::WithParamInterface<FormCase> {
 protected:
@@ -143,6 +153,11 @@ struct LongCase {
     size_t longest;       // characters in the longest installed path, dir\\Uninstall.exe
     const char* message;  // "" for a completed installation
 };
+
+void PrintTo(const LongCase& c, std::ostream* os)
+{
+    *os << c.name << " (longest path " << c.longest << " characters)";
+}
 
 class LongDirectoryTest : public SetupTest, public ::testing::WithParamInterface<LongCase> { };
 

@@ -102,6 +102,11 @@ struct PayloadCase {
     int failedMember;  // the member whose staging copy is left after a failure
 };
 
+void PrintTo(const PayloadCase& c, std::ostream* os)
+{
+    *os << "setup-" << c.variant << ".exe";
+}
+
 class PayloadTest : public SetupTest, public ::testing::WithParamInterface<PayloadCase> {
 protected:
     std::string Source(const std::string& name) const

@@ -44,6 +44,11 @@ struct KeyboardCase {
     const char* dir;
 };
 
+void PrintTo(const KeyboardCase& c, std::ostream* os)
+{
+    *os << c.name << " (typed \"" << c.typed << "\")";
+}
+
 class KeyboardInstallTest : public SetupTest, public ::testing::WithParamInterface<KeyboardCase> { };
 
 // Enter reaches OK both from OK itself, where the focus is at first, and
@@ -137,6 +142,11 @@ struct ReinstallCase {
     const char* typed;     // "" keeps the recorded directory
     const char* recorded;  // the directory the new records carry
 };
+
+void PrintTo(const ReinstallCase& c, std::ostream* os)
+{
+    *os << c.name << " (typed \"" << c.typed << "\")";
+}
 
 class ReinstallYesTest : public ReinstallTest, public ::testing::WithParamInterface<ReinstallCase> { };
 

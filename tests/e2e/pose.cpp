@@ -34,6 +34,23 @@ bool Pose(Process& setup, const BuildPaths& paths, const std::string& state)
     return state == "exists" ? outcome.kind == Outcome::kMessageBox : outcome.kind == Outcome::kFinished;
 }
 
+// The topmost window is made the foreground window, as a click on it would.
+// A program started by another draws its first windows with the caption of
+// an inactive one even so, and Wine draws the caption again only when the
+// state changes: it is told both, in turn.
+bool Activate(const Process& setup)
+{
+    for (HWND h : TopLevelWindows(setup.pid())) {
+        if (!IsWindowVisible(h))
+            continue;
+        SetForegroundWindow(h);
+        SendMessageA(h, WM_NCACTIVATE, FALSE, 0);
+        SendMessageA(h, WM_NCACTIVATE, TRUE, 0);
+        return WaitUntil([&] { return GetForegroundWindow() == h; }, kWindowTimeoutMs);
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -49,7 +66,7 @@ int main(int argc, char** argv)
     prefix.Begin();
     Process setup;
     int status = 1;
-    if (Pose(setup, paths, state)) {
+    if (Pose(setup, paths, state) && Activate(setup)) {
         Sleep(500);  // let the last window paint
         RECT all = {};
         for (HWND h : TopLevelWindows(setup.pid())) {

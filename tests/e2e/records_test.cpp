@@ -11,6 +11,11 @@ struct RecordCase {
     std::optional<std::string> path;  // the App Paths "Path" value; nullopt: none
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UnusableRecordTest : public SetupTest, public ::testing::WithParamInterface<RecordCase> { };
 
 // Such a record counts as no previous installation: no question, the
@@ -73,8 +78,10 @@ TEST_F(RecordsTest, FreshInstallChangesNothingElse)
     }
     EXPECT_EQ(unexpected, std::vector<std::string> {}) << "on the C: drive";
 
-    const std::string appPaths = std::string("Software") + (kAppPathsKey + 8);
-    const std::string uninstall = std::string("Software") + (kUninstallKey + 8);
+    const std::string appPaths = StoredKeyPath(HKEY_LOCAL_MACHINE, kAppPathsKey);
+    const std::string uninstall = StoredKeyPath(HKEY_LOCAL_MACHINE, kUninstallKey);
+    ASSERT_NE(appPaths, "");
+    ASSERT_NE(uninstall, "");
     const std::vector<std::string> records = {
         "added " + appPaths,
         "added " + appPaths + "\\[Path]",

@@ -114,9 +114,10 @@ void PrefixState::Clean()
 
 namespace {
 // Wine's own churn, not setup.exe's: its user32 keeps the current system
-// parameters under Software\Wine. The drive needs no exception.
+// parameters under Software\Wine, the 32-bit one's under Wow6432Node on a
+// 64-bit system. The drive needs no exception.
 const std::vector<std::string> kChurnDirs = {};
-const std::vector<std::string> kChurnKeys = { "Software\\Wine" };
+const std::vector<std::string> kChurnKeys = { "Software\\Wine", "Software\\Wow6432Node\\Wine" };
 }  // namespace
 
 PrefixSnapshot SnapshotPrefix()

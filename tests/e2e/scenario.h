@@ -91,9 +91,9 @@ private:
     std::vector<std::string> m_dirs;
 };
 
-// The whole C: drive and the Software keys of both registry roots, less
-// Wine's own churn: what a run must leave as it was, apart from its own
-// files, links and records.
+// The whole C: drive and the Software keys of both registry roots as
+// stored (a 64-bit prefix's with both views), less Wine's own churn: what a
+// run must leave as it was, apart from its own files, links and records.
 struct PrefixSnapshot {
     TreeSnapshot disk;
     RegSnapshot machine;
