@@ -16,7 +16,6 @@ namespace {
 
 // Texts the product shows, spelt out as this test's own oracle.
 const char kHelpTitle[] = "Quorlax for Text Help";
-const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 
 struct CodePageCase {
     const char* name;
@@ -126,8 +125,7 @@ protected:
         auto command = ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
         ASSERT_TRUE(command) << "no UninstallString";
         ASSERT_TRUE(m_uninstall.Run(command->Text(), "")) << command->Text() << ": " << GetLastError();
-        const std::string question
-            = "Do you want to remove Quorlax for Text and all of its components from " + m_dir + "?";
+        const std::string question = RemoveQuestion(m_dir);
         std::string seen;
         ASSERT_TRUE(m_uninstall.Answer(question, IDYES, &seen)) << "saw \"" << seen << "\"";
         ASSERT_TRUE(m_uninstall.WaitExit()) << "Uninstall.exe still running";

@@ -10,23 +10,11 @@ namespace e2e {
 namespace {
 
 const std::string kInstalledExe = JoinPath(kDefaultDir, kMainProgram);
-const char kRemoved[] = "Quorlax for Text was removed from your computer.";
 const char kFolderKept[] = "\r\n\r\nThe folder C:\\Program Files\\Quorlax was left in place because it holds files "
                            "that Setup did not install.";
 const char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
 const char kPendingRenames[] = "PendingFileRenameOperations";
 const std::string kInstalledUninstaller = JoinPath(kDefaultDir, kUninstaller);
-
-std::string RemoveQuestion(const std::string& dir)
-{
-    return "Do you want to remove Quorlax for Text and all of its components from " + dir + "?";
-}
-
-// Uninstall.exe's copies of itself in the temporary folder.
-std::vector<std::string> TempCopies()
-{
-    return ListDir(TempDir(), std::string(kUninstallCopyPrefix) + "*");
-}
 
 // The file operations waiting for the next restart, as "from -> to": pairs
 // of texts, the list ended by an empty "from"; an empty "to" deletes.
@@ -65,7 +53,7 @@ protected:
     {
         SetupTest::SetUp();
         m_pendingBefore = ReadValue(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenames);
-        m_copiesBefore = TempCopies();
+        m_copiesBefore = UninstallCopies();
     }
 
     void TearDown() override
@@ -81,7 +69,7 @@ protected:
             WriteValue(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenames, *m_pendingBefore);
         else
             DeleteValue(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenames);
-        for (const std::string& name : TempCopies())
+        for (const std::string& name : UninstallCopies())
             if (std::find(m_copiesBefore.begin(), m_copiesBefore.end(), name) == m_copiesBefore.end())
                 RemoveTree(JoinPath(TempDir(), name));
         SetupTest::TearDown();
@@ -142,7 +130,7 @@ protected:
         EXPECT_EQ(m_copy.ExitCode(), report->rfind(kRemoved, 0) == 0 ? 0u : 1u);
         // The file goes with the copy's last handle, a moment after it ends.
         EXPECT_TRUE(WaitUntil([&] { return !FileExists(m_copyImage); }, 5000)) << m_copyImage << " stays";
-        EXPECT_EQ(TempCopies(), m_copiesBefore);
+        EXPECT_EQ(UninstallCopies(), m_copiesBefore);
     }
 
     std::string m_question;

@@ -97,6 +97,11 @@ void PrefixState::Clean()
         RemoveTree(JoinPath(kWorkDir, name));
 }
 
+std::vector<std::string> UninstallCopies()
+{
+    return ListDir(TempDir(), std::string(kUninstallCopyPrefix) + "*");
+}
+
 namespace {
 // Wine's own churn, not setup.exe's: its user32 keeps the current system
 // parameters under Software\Wine. The drive needs no exception.

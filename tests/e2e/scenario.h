@@ -34,6 +34,13 @@ inline const char kCannotCreate[] = "Cannot create directory";
 inline const char kNoSpace[] = "No space on disk";
 inline const char kErrorInstalling[] = "Error in installing";
 
+// The texts Uninstall.exe shows, spelt out here as the scenarios' own oracle.
+inline const char kRemoved[] = "Quorlax for Text was removed from your computer.";
+inline std::string RemoveQuestion(const std::string& dir)
+{
+    return "Do you want to remove Quorlax for Text and all of its components from " + dir + "?";
+}
+
 // The product's file, link, staging and key names are the program's own,
 // from product_names.h.
 // The current directory scenarios start setup.exe in.
@@ -67,6 +74,8 @@ public:
     void End();
     // Also removed by Begin and End.
     void AddDir(const std::string& dir);
+    // Removes the records, the links and the directories, as Begin does.
+    void Clean();
 
     std::string desktop;  // folder paths as the Shell folders values name them
     std::string programs;
@@ -74,10 +83,12 @@ public:
     std::string ProgramsLink() const { return JoinPath(programs, kLinkName); }
 
 private:
-    void Clean();
     std::optional<RegValue> m_desktopValue, m_programsValue;
     std::vector<std::string> m_dirs;
 };
+
+// Uninstall.exe's working copies of itself in the temporary folder.
+std::vector<std::string> UninstallCopies();
 
 // The whole C: drive and the Software keys of both registry roots, less
 // Wine's own churn: what a run must leave as it was, apart from its own
