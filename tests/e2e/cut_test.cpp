@@ -140,7 +140,7 @@ UninstallRun DriveUninstall(Process& first, Process& copy)
 struct Tally {
     int reached = 0, tried = 0;
     int setupAgain = 0;       // recovered by setup again, then Uninstall
-    int uninstallable = 0;    // left an Uninstall.exe in the folder that runs
+    int uninstallable = 0;    // left an Uninstall.exe in the folder or an Uninstall record
     int uninstallAtOnce = 0;  // recovered by that Uninstall.exe at once
 };
 
@@ -305,14 +305,22 @@ protected:
     }
 
     // The folder's Uninstall.exe at once: everything of the product goes, or
-    // the final message names what stays. False in *ran when there is no
-    // Uninstall.exe there that runs.
-    bool UninstallAtOnce(bool* ran)
+    // the final message names what stays. False in *applies when the cut
+    // left neither an Uninstall.exe there nor an Uninstall record, which
+    // only setup again can take on; a record whose Uninstall.exe is missing
+    // or does not run is a state nobody can remove.
+    bool UninstallAtOnce(bool* applies)
     {
-        *ran = FileExists(JoinPath(kDefaultDir, kUninstaller))
-            && m_uninstall.Run(Quoted(JoinPath(kDefaultDir, kUninstaller)), "");
-        if (!*ran)
+        const std::string uninstaller = JoinPath(kDefaultDir, kUninstaller);
+        const bool present = FileExists(uninstaller);
+        const bool recorded = KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey);
+        const bool ran = present && m_uninstall.Run(Quoted(uninstaller), "");
+        *applies = present || recorded;
+        if (!ran) {
+            EXPECT_FALSE(recorded) << "the Uninstall record stays, and " << uninstaller
+                                   << (present ? " does not run" : " is missing");
             return false;
+        }
         const UninstallRun uninstall = DriveUninstall(m_uninstall, m_copy);
         EndPrograms();
         const std::string report = uninstall.report.value_or("");
@@ -378,9 +386,9 @@ TEST_P(CutTest, EveryStateLeftRecovers)
                 tally.setupAgain += SetupAgainThenUninstall();
             } else {
                 SCOPED_TRACE("Uninstall at once");
-                bool ran = false;
-                tally.uninstallAtOnce += UninstallAtOnce(&ran);
-                tally.uninstallable += ran;
+                bool applies = false;
+                tally.uninstallAtOnce += UninstallAtOnce(&applies);
+                tally.uninstallable += applies;
             }
         }
     }
@@ -388,7 +396,7 @@ TEST_P(CutTest, EveryStateLeftRecovers)
     std::cout << "[ cut      ] " << c.name << ": " << tally.reached << " points reached, " << tally.tried
               << " tried; recovered by setup again, then Uninstall: " << tally.setupAgain << " of " << tally.tried
               << "; by Uninstall at once: " << tally.uninstallAtOnce << " of " << tally.uninstallable
-              << " that left an Uninstall.exe to run" << std::endl;
+              << " that left an Uninstall.exe or an Uninstall record" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CutTest, ::testing::ValuesIn(kCutCases),
