@@ -297,6 +297,7 @@ struct CutDebugger::State {
         DWORD_PTR imageBase = 0, imageEnd = 0;
         bool loaderBreakSeen = false;
         std::map<DWORD_PTR, Breakpoint> breakpoints;
+        std::map<DWORD_PTR, DWORD> modules;  // base, size
         std::map<DWORD, Thread> threads;
     };
 
@@ -361,6 +362,7 @@ void CutDebugger::State::OnLoad(Debuggee& d, DWORD_PTR base)
     RemoteImage image;
     if (!ReadImage(d.process, base, &image))
         return;
+    d.modules[base] = image.size;
     for (const auto& [watch, address] : image.exports)
         SetBreakpoint(d, address, watch);
     // A forward to a module of these names is watched there.
@@ -560,6 +562,17 @@ void CutDebugger::State::Loop()
             auto it = debuggees.find(event.dwProcessId);
             if (it != debuggees.end() && it->second.ordinal >= 0)
                 OnLoad(it->second, reinterpret_cast<DWORD_PTR>(event.u.LoadDll.lpBaseOfDll));
+            break;
+        }
+        case UNLOAD_DLL_DEBUG_EVENT: {
+            // Another module may come to the same place.
+            auto it = debuggees.find(event.dwProcessId);
+            const DWORD_PTR base = reinterpret_cast<DWORD_PTR>(event.u.UnloadDll.lpBaseOfDll);
+            if (it != debuggees.end() && it->second.modules.count(base)) {
+                Debuggee& d = it->second;
+                d.breakpoints.erase(d.breakpoints.lower_bound(base), d.breakpoints.lower_bound(base + d.modules[base]));
+                d.modules.erase(base);
+            }
             break;
         }
         case EXCEPTION_DEBUG_EVENT:
