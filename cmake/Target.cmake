@@ -32,6 +32,25 @@ include(GoogleTest)
 add_test(NAME wineprefix COMMAND ${CMAKE_BINARY_DIR}/wine-run --create-prefix)
 set_tests_properties(wineprefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 
+# Two more drives of the prefix, D: and E:, each a fresh file system whose
+# first folder (D:\Quorlax, E:\Backup) reports the same volume serial number
+# and file index as the other's. A test that needs them requires the fixture
+# two_drives and takes the folders from QLX_TWO_DRIVES; support's
+# TwoDriveFolders reads it.
+set(two_drives ${CMAKE_SOURCE_DIR}/tests/support/two-drives)
+set(two_drives_args ${CMAKE_BINARY_DIR}/twodrives D:Quorlax E:Backup)
+set(folders ${two_drives_args})
+list(FILTER folders INCLUDE REGEX "^[A-Z]:")
+list(TRANSFORM folders REPLACE ":" ":\\\\")
+list(JOIN folders "," folders)
+set(QLX_TWO_DRIVES_ENV "QLX_TWO_DRIVES=${folders}")
+add_test(NAME two_drives_setup COMMAND ${two_drives} setup ${two_drives_args})
+add_test(NAME two_drives_cleanup COMMAND ${two_drives} cleanup ${two_drives_args})
+set_tests_properties(two_drives_setup PROPERTIES FIXTURES_SETUP two_drives FIXTURES_REQUIRED wine
+  ENVIRONMENT QLX_WINE_RUN=${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(two_drives_cleanup PROPERTIES FIXTURES_CLEANUP two_drives
+  ENVIRONMENT QLX_WINE_RUN=${CMAKE_CROSSCOMPILING_EMULATOR})
+
 foreach(dir codec framework product app tests/unit tests/lz32 tests/support tests/product tests/e2e tests/release bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})

@@ -155,6 +155,18 @@ void CFile::Close()
 
 BOOL CFile::SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileException* pError)
 {
+    CFile file(::CreateFileA(
+        lpszFileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.m_hFile == INVALID_HANDLE_VALUE) {
+        if (pError)
+            pError->Set(static_cast<LONG>(::GetLastError()));
+        return FALSE;
+    }
+    return SetStatusByHandle(file.m_hFile, status, pError);
+}
+
+BOOL CFile::SetStatusByHandle(HANDLE hFile, const CFileStatus& status, CFileException* pError)
+{
     FILETIME ftCreation, ftAccess, ftWrite;
     if (!status.m_ctime.GetAsFileTime(&ftCreation) || !status.m_atime.GetAsFileTime(&ftAccess)
         || !status.m_mtime.GetAsFileTime(&ftWrite)) {
@@ -162,22 +174,20 @@ BOOL CFile::SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileExcep
             pError->Set(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const HANDLE hFile = ::CreateFileA(
-        lpszFileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) {
-        if (pError)
-            pError->Set(static_cast<LONG>(::GetLastError()));
-        return FALSE;
-    }
-    const BOOL bTimes = ::SetFileTime(hFile, &ftCreation, &ftAccess, &ftWrite);
-    const DWORD dwError = ::GetLastError();
-    ::CloseHandle(hFile);
-    if (!bTimes) {
-        if (pError)
-            pError->Set(static_cast<LONG>(dwError));
-        return FALSE;
-    }
-    if (status.m_attribute && !::SetFileAttributesA(lpszFileName, status.m_attribute)) {
+    const auto ticks = [](const FILETIME& ft) {
+        LARGE_INTEGER value;
+        value.LowPart = ft.dwLowDateTime;
+        value.HighPart = static_cast<LONG>(ft.dwHighDateTime);
+        return value;
+    };
+    // Times and attributes in one call on the one handle; a change time and
+    // attributes of 0 leave those as they are.
+    FILE_BASIC_INFO info = {};
+    info.CreationTime = ticks(ftCreation);
+    info.LastAccessTime = ticks(ftAccess);
+    info.LastWriteTime = ticks(ftWrite);
+    info.FileAttributes = status.m_attribute;
+    if (!::SetFileInformationByHandle(hFile, FileBasicInfo, &info, sizeof info)) {
         if (pError)
             pError->Set(static_cast<LONG>(::GetLastError()));
         return FALSE;

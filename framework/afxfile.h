@@ -75,6 +75,11 @@ public:
         : m_hFile(INVALID_HANDLE_VALUE)
     {
     }
+    // Takes on a file opened elsewhere; closed with the object.
+    explicit CFile(HANDLE hFile)
+        : m_hFile(hFile)
+    {
+    }
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
     ~CFile() { Close(); }
@@ -87,6 +92,9 @@ public:
     void Close();
 
     static BOOL SetStatus(LPCSTR lpszFileName, const CFileStatus& status, CFileException* pError = nullptr);
+    // The same through a handle with FILE_WRITE_ATTRIBUTES access: what is
+    // stamped is what was opened, whatever the name leads to by then.
+    static BOOL SetStatusByHandle(HANDLE hFile, const CFileStatus& status, CFileException* pError = nullptr);
     static BOOL Remove(LPCSTR lpszFileName, CFileException* pError = nullptr);
 
     HANDLE m_hFile;

@@ -14,12 +14,11 @@
 #include "install/payload_resource.h"
 #include "payload_format.h"
 #include "szdd_format.h"
+#include "win/file_id.h"
 #include "win/handle.h"
 #include "win/memory.h"
 
 namespace {
-
-const UINT kOutputMode = CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive;
 
 const struct {
     EInstallResult result;
@@ -39,11 +38,53 @@ const struct {
     { kInstallNotExpandable, "Error in installing" },
     { kInstallWrongLength, "Error in installing" },
     { kInstallTargetFailed, "No space on disk" },
+    { kInstallEntryRefused, "Error in installing" },
 };
 
 EInstallResult WriteFailure(const CFileException& error)
 {
     return error.m_cause == CFileException::diskFull ? kInstallWriteDiskFull : kInstallWriteFailed;
+}
+
+enum EOutputOpen { kOutputOpened, kOutputRefused, kOutputFailed };
+
+// Opens dir's entry pszName as the pass writes its files (write only, no
+// sharing, empty), checked before anything is truncated. An existing plain
+// file is emptied through the checked handle. A link the system removes as
+// itself (a reparse point, one name of a hard-linked file) is deleted and a
+// new file made in its place. Anything else that leads out of dir is
+// refused and left as it is: under Wine a Unix link cannot be deleted as
+// itself. kOutputFailed keeps the last error of the open that failed.
+EOutputOpen OpenOutput(const CFileId& dir, LPCSTR pszName, CHandle* pFile)
+{
+    switch (OpenFolderEntry(dir, pszName, GENERIC_WRITE | DELETE, 0, OPEN_EXISTING, pFile)) {
+    case kEntryPlainFile:
+        return ::SetEndOfFile(pFile->m_h) ? kOutputOpened : kOutputFailed;
+    case kEntryHardLink:
+    case kEntryReparsePoint:
+        if (!DeleteOpenedFile(pFile->m_h))
+            return kOutputRefused;
+        pFile->Close();
+        break;
+    case kEntryNone:
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND)
+            return kOutputFailed;
+        break;
+    case kEntryElsewhere:
+        return kOutputRefused;
+    }
+    switch (OpenFolderEntry(dir, pszName, GENERIC_WRITE, 0, CREATE_NEW, pFile)) {
+    case kEntryPlainFile:
+        return kOutputOpened;
+    case kEntryNone: {
+        // Something is there that cannot be opened as a file: a link whose
+        // target is missing, which the new file would be created through.
+        const DWORD dwError = ::GetLastError();
+        return dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS ? kOutputRefused : kOutputFailed;
+    }
+    default:
+        return kOutputRefused;
+    }
 }
 
 // Whether a member body starts with the header our payloads carry: the rest
@@ -72,7 +113,7 @@ BOOL FitsMaxPath(const CString& path)
 // receives the number of bytes. Only a member our payloads carry that expands
 // to exactly its header's length, more than nothing, is accepted; one that
 // would fill the buffer with more to give does not fit.
-EInstallResult ExpandStaging(LPCSTR pszStaging, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, INT* pnExpanded)
+EInstallResult ExpandStaging(const CFileId& dir, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, INT* pnExpanded)
 {
     DWORD nExpanded;
     if (!ReadMemberHeader(pBody, nLength, nExpanded))
@@ -83,10 +124,13 @@ EInstallResult ExpandStaging(LPCSTR pszStaging, const BYTE* pBody, DWORD nLength
     // LZOpenFileA keeps the path in an OFSTRUCT of 128 bytes, too small for
     // a long install directory, so the file is opened here and handed to
     // LZInit. Others may read it meanwhile, as OF_SHARE_DENY_WRITE allowed.
-    CHandle file(::CreateFileA(
-        pszStaging, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid())
+    CHandle file;
+    const EFolderEntry entry
+        = OpenFolderEntry(dir, kStagingFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &file);
+    if (entry == kEntryNone)
         return kInstallNotExpandable;
+    if (entry != kEntryPlainFile)
+        return kInstallEntryRefused;
     const INT hLz = ::LZInit(static_cast<INT>(reinterpret_cast<INT_PTR>(file.m_h)));
     // When LZInit fails the handle is still ours; once it has taken it,
     // LZClose closes it.
@@ -128,33 +172,41 @@ LPCSTR InstallResultText(EInstallResult result)
 EInstallResult ExtractMemberTo(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
 {
-    const CString staging = JoinInstallPath(dir, kStagingFileName);
+    CFileId folder;
+    CHandle output;
+    // The folder's identity, then every entry by its final path: nothing
+    // named in dir may lead elsewhere.
+    const EOutputOpen staged = GetFileId(dir, &folder) ? OpenOutput(folder, kStagingFileName, &output) : kOutputFailed;
+    if (staged == kOutputRefused)
+        return kInstallEntryRefused;
+    if (staged == kOutputFailed) {
+        const DWORD dwError = ::GetLastError();
+        return dwError == ERROR_DISK_FULL   ? kInstallStagingDiskFull
+            : dwError == ERROR_BAD_PATHNAME ? kInstallStagingBadPath
+                                            : kInstallStagingFailed;
+    }
     CFileException error;
     {
-        CFile file;
-        if (!file.Open(staging, kOutputMode)) {
-            const DWORD dwError = ::GetLastError();
-            return dwError == ERROR_DISK_FULL   ? kInstallStagingDiskFull
-                : dwError == ERROR_BAD_PATHNAME ? kInstallStagingBadPath
-                                                : kInstallStagingFailed;
-        }
+        CFile file(output.Detach());
         if (!file.Write(kPayloadDroppedSignature, sizeof(kPayloadDroppedSignature), &error)
             || !file.Write(pBody, nLength, &error))
             return WriteFailure(error);
     }
 
     INT n = 0;
-    const EInstallResult expanded = ExpandStaging(staging, pBody, nLength, pBuffer, &n);
+    const EInstallResult expanded = ExpandStaging(folder, pBody, nLength, pBuffer, &n);
     if (expanded != kInstallOk)
         return expanded;
 
-    const CString target = JoinInstallPath(dir, kInstallFiles[i]);
+    const EOutputOpen opened = OpenOutput(folder, kInstallFiles[i], &output);
+    if (opened == kOutputRefused)
+        return kInstallEntryRefused;
+    if (opened == kOutputFailed)
+        return kInstallTargetFailed;
     CFileStatus status;
     BOOL bStatus;
     {
-        CFile file;
-        if (!file.Open(target, kOutputMode))
-            return kInstallTargetFailed;
+        CFile file(output.Detach());
         if (!file.Write(pBuffer, static_cast<UINT>(n), &error))
             return WriteFailure(error);
         bStatus = file.GetStatus(status);
@@ -162,7 +214,12 @@ EInstallResult ExtractMemberTo(
     if (bStatus) {
         status.m_ctime = fixedTime;
         status.m_mtime = fixedTime;
-        CFile::SetStatus(target, status);
+        // Applied to the target path's entry only while it is the plain file
+        // just written: a link put there since is not stamped.
+        CHandle target;
+        if (OpenFolderEntry(folder, kInstallFiles[i], FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING, &target)
+            == kEntryPlainFile)
+            CFile::SetStatusByHandle(target.m_h, status);
     }
     return kInstallOk;
 }
@@ -196,7 +253,16 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
             return result;
     }
 
-    CFile::Remove(JoinInstallPath(dir, kStagingFileName));
+    // Deleted as the entry it is: through a Unix link DeleteFileA would
+    // delete the link's target. Whatever leads out of dir by now stays.
+    CFileId folder;
+    if (GetFileId(dir, &folder)) {
+        CHandle staging;
+        const EFolderEntry entry = OpenFolderEntry(folder, kStagingFileName, DELETE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &staging);
+        if (entry == kEntryPlainFile || entry == kEntryHardLink || entry == kEntryReparsePoint)
+            DeleteOpenedFile(staging.m_h);
+    }
     return kInstallOk;
 }
 

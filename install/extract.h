@@ -26,6 +26,8 @@ enum EInstallResult {
     kInstallNotExpandable,      // the staging file cannot be opened for expansion, or LZ32 refuses it
     kInstallWrongLength,        // the expansion yields other than its header's length, or nothing
     kInstallTargetFailed,       // the installed file cannot be created, whatever the cause
+    kInstallEntryRefused,       // the staging file or an installed file leads out of the directory, by a link
+                                // the system cannot delete as itself
 };
 
 // The message for a failure; nullptr for kInstallOk.
@@ -34,9 +36,13 @@ LPCSTR InstallResultText(EInstallResult result);
 // Installs member i of the payload as dir\kInstallFiles[i] through the
 // staging file, expanding into pBuffer (kExpandBufferSize bytes), and gives
 // it fixedTime. Nothing is undone on failure: the staging file stays.
+// Nothing outside dir is written, stamped or deleted through an entry of
+// it: a link the system can remove as itself is replaced by a plain file,
+// any other entry that leads out of dir is refused and left as it is.
 EInstallResult ExtractMemberTo(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime);
 
 // The whole pass into the existing directory dir: every member the walker
-// gives, up to kInstallFileCount, then the staging file is removed.
+// gives, up to kInstallFileCount, then the staging file is removed (unless
+// it leads out of dir by then).
 EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker);

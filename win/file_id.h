@@ -1,35 +1,149 @@
 // Whether two paths name the same file or directory, by what the file system
-// says (volume serial number and file index), not by how they are spelt: a
-// doubled backslash, a trailing dot, "..", a "\\?\" prefix or another drive
-// mapped to the same folder all lead to the same object.
+// proves, not by how they are spelt: the two opened objects must have one
+// identity (volume serial number and file index) and the system must give
+// their handles one final path. A doubled backslash, a trailing dot, "..", a
+// "\\?\" prefix or another drive mapped to the same folder then still lead to
+// the same object. Identity alone proves nothing under Wine: drives mapped to
+// other Unix file systems often report serial 0, and the first folders of two
+// fresh file systems share an index; their final paths tell them apart. When
+// anything cannot be obtained, the two are different.
+//
+// And the one way a program opens an entry of a folder it writes, stamps or
+// deletes in: without following a link out of the folder.
 #pragma once
 
 #include <windows.h>
 
+#include "win/handle.h"
+
+// "\\?\", a path of MAX_PATH characters and a name's backslash; a longer
+// final path cannot be had, and so proves nothing.
+const DWORD kFinalPathMax = MAX_PATH + 8;
+
+// What the file system says of one opened file or directory.
+struct CFileId {
+    BY_HANDLE_FILE_INFORMATION m_info;
+    // Wide, since the file system compares names in UTF-16: two names that
+    // differ may fall to one text in the ANSI code page.
+    WCHAR m_szFinalPath[kFinalPathMax];  // "\\?\C:\Dir\Name", letter case as stored
+};
+
+// The identity of an open handle; false when the system cannot give both
+// parts. *pId is undefined then.
+inline bool GetHandleFileId(HANDLE hFile, CFileId* pId)
+{
+    if (!::GetFileInformationByHandle(hFile, &pId->m_info))
+        return false;
+    const DWORD nLength
+        = ::GetFinalPathNameByHandleW(hFile, pId->m_szFinalPath, kFinalPathMax, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return nLength > 0 && nLength < kFinalPathMax;
+}
+
 // The identity of an existing file or directory; false when it cannot be
 // opened or asked (it does not exist, or access is denied).
-inline bool GetFileId(const char* pszPath, BY_HANDLE_FILE_INFORMATION* pInfo)
+inline bool GetFileId(const char* pszPath, CFileId* pId)
 {
     // No access rights are asked for, so a file another program holds open
     // without sharing still answers; backup semantics opens directories too.
-    const HANDLE hFile = ::CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return false;
-    const BOOL bInfo = ::GetFileInformationByHandle(hFile, pInfo);
-    ::CloseHandle(hFile);
-    return bInfo != FALSE;
+    const CHandle file(::CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.IsValid() && GetHandleFileId(file.m_h, pId);
 }
 
-inline bool IsSameFileId(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+// Whether two final paths name one place, letter case ignored as the file
+// system ignores it.
+inline bool IsSameFinalPath(const WCHAR* pszA, const WCHAR* pszB)
 {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
-        && a.nFileIndexLow == b.nFileIndexLow;
+    return ::CompareStringOrdinal(pszA, -1, pszB, -1, TRUE) == CSTR_EQUAL;
 }
 
-// True only when both exist and are one object.
+inline bool IsSameFileId(const CFileId& a, const CFileId& b)
+{
+    return a.m_info.dwVolumeSerialNumber == b.m_info.dwVolumeSerialNumber
+        && a.m_info.nFileIndexHigh == b.m_info.nFileIndexHigh && a.m_info.nFileIndexLow == b.m_info.nFileIndexLow
+        && IsSameFinalPath(a.m_szFinalPath, b.m_szFinalPath);
+}
+
+// True only when both exist and are one object. Two names of one file (a
+// hard link) have two final paths, and so are different.
 inline bool SameFileObject(const char* pszA, const char* pszB)
 {
-    BY_HANDLE_FILE_INFORMATION a, b;
+    CFileId a, b;
     return GetFileId(pszA, &a) && GetFileId(pszB, &b) && IsSameFileId(a, b);
+}
+
+// What an entry opened by OpenFolderEntry is.
+enum EFolderEntry {
+    // Not opened; the last error says why: ERROR_FILE_NOT_FOUND when there is
+    // no such entry, ERROR_FILE_EXISTS when CREATE_NEW met one it cannot open
+    // (under Wine, a Unix link whose target is missing).
+    kEntryNone,
+    // A file with this one name, exactly <folder>\<name>.
+    kEntryPlainFile,
+    // The same, but the file has other names too, perhaps outside the
+    // folder: writing or stamping it reaches them, deleting this name does
+    // not.
+    kEntryHardLink,
+    // A symbolic link, junction or mount point, opened as itself (Windows):
+    // deleting it removes the link alone.
+    kEntryReparsePoint,
+    // Anything else: a directory, or an entry that leads out of
+    // <folder>\<name>, as a Unix link under Wine does (it shows as no reparse
+    // point, and the system follows it for every call, DeleteFileA
+    // included). Nothing sound can be done through it.
+    kEntryElsewhere,
+};
+
+// Opens the entry pszName (a name, not a path) of the folder whose identity
+// is folder, by the folder's final path, never following a reparse point.
+// dwCreation is OPEN_EXISTING, or CREATE_NEW, which fails on any entry of
+// that name, a link included. *pFile holds the handle for a plain file, a
+// hard link and a reparse point (so that the caller may delete a link as
+// itself, with DeleteOpenedFile); it is closed otherwise.
+inline EFolderEntry OpenFolderEntry(
+    const CFileId& folder, const char* pszName, DWORD dwAccess, DWORD dwShare, DWORD dwCreation, CHandle* pFile)
+{
+    pFile->Close();
+    WCHAR szPath[kFinalPathMax];
+    int nFolder = lstrlenW(folder.m_szFinalPath);
+    if (nFolder == 0 || nFolder >= static_cast<int>(kFinalPathMax) - 1) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return kEntryNone;
+    }
+    lstrcpyW(szPath, folder.m_szFinalPath);
+    // A root's final path ("\\?\C:\") ends with its backslash already.
+    if (szPath[nFolder - 1] != L'\\')
+        szPath[nFolder++] = L'\\';
+    if (!*pszName
+        || !::MultiByteToWideChar(
+            CP_ACP, MB_ERR_INVALID_CHARS, pszName, -1, szPath + nFolder, kFinalPathMax - nFolder)) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return kEntryNone;
+    }
+
+    pFile->Attach(::CreateFileW(
+        szPath, dwAccess, dwShare, nullptr, dwCreation, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!pFile->IsValid())
+        return kEntryNone;
+    CFileId entry;
+    EFolderEntry kind = kEntryElsewhere;
+    if (GetHandleFileId(pFile->m_h, &entry) && IsSameFinalPath(entry.m_szFinalPath, szPath)) {
+        const DWORD dwAttributes = entry.m_info.dwFileAttributes;
+        if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            kind = kEntryReparsePoint;
+        else if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            kind = entry.m_info.nNumberOfLinks > 1 ? kEntryHardLink : kEntryPlainFile;
+    }
+    if (kind == kEntryElsewhere)
+        pFile->Close();
+    return kind;
+}
+
+// Deletes the entry hFile was opened as, through the handle: a link opened
+// as itself goes, not what it leads to. hFile needs DELETE access; the name
+// goes when the last handle to it is closed.
+inline bool DeleteOpenedFile(HANDLE hFile)
+{
+    FILE_DISPOSITION_INFO disposition = { TRUE };
+    return ::SetFileInformationByHandle(hFile, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }

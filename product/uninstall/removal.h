@@ -1,7 +1,21 @@
 // Removes one installation of the product: the files the setup program put
 // into the install directory, the two shortcuts and the two registry records,
-// each only when it belongs to that directory. Nothing here talks to the
-// user; the caller reports what was left.
+// each only when it is the product's and belongs to that directory. Nothing
+// here talks to the user; the caller reports what was left.
+//
+// A file of a product name is the product's only when it is a plain file in
+// the directory, byte for byte the one this build made (Uninstall.exe: the
+// same bytes as pszOwnImage, the running uninstaller's own file); nothing is
+// ever deleted through a link. Then:
+// - a shortcut of the product's name goes when it starts the directory's
+//   QLX.exe or is no readable link at all;
+// - a record goes when it names the directory, names nothing, or names a
+//   program that is not there; one of another installation stays;
+// - the directory goes when a record named it or it held the whole product
+//   and nothing else, and never when it is a folder that the system or the
+//   user has anyway (a drive root, the Windows folder, a shell folder).
+// Whatever stays of the product's names is reported, so that "removed" is
+// never said while a link, a key or a file of those names is there.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +23,7 @@
 // What a removal pass left in place.
 class CRemovalReport {
 public:
-    enum { kMaxItems = 12, kItemSize = MAX_PATH + 96 };
+    enum { kMaxItems = 12, kItemSize = 2 * MAX_PATH + 96 };
 
     CRemovalReport()
         : m_nItems(0)
@@ -18,27 +32,33 @@ public:
     {
     }
 
-    // Records "pszPrefix pszWhat" as an item that is still there.
-    void Add(const char* pszPrefix, const char* pszWhat);
+    // Records "pszPrefix pszWhat pszNote" as an item that is still there.
+    void Add(const char* pszPrefix, const char* pszWhat, const char* pszNote = "");
     bool IsComplete() const { return m_bInstalled && m_nItems == 0; }
 
     int m_nItems;
     char m_szItems[kMaxItems][kItemSize];
-    // False when no installation record names the directory: then nothing
-    // was touched.
+    // False when nothing in or about the directory was the product's: then
+    // nothing was touched.
     bool m_bInstalled;
     // The directory stays because it holds files that are not the product's.
     bool m_bFolderKept;
 };
 
-// Whether the App Paths or the Uninstall record names pszInstallDir (an
-// existing directory, however either is spelt) as the product's directory.
-bool IsInstalledIn(const char* pszInstallDir);
+// Whether anything of the product is in pszInstallDir or names it: a record,
+// a shortcut to its QLX.exe, or a file of a product name that is the
+// product's own (see above).
+bool HasProductIn(const char* pszInstallDir, const char* pszOwnImage);
 
-// pszInstallDir is the directory the product was installed to; one trailing
-// backslash does not matter. Nothing is removed unless a record names it.
-// While anything of the product stays, Uninstall.exe and the Uninstall record
-// stay too, so that running it again can finish the work. The directory
-// itself goes only when it is empty and is not a folder that the system or
-// the user has anyway (a drive root, the Windows folder, a shell folder).
-void RemoveInstallation(const char* pszInstallDir, CRemovalReport* pReport);
+// pszInstallDir is the directory to remove the product from; one trailing
+// backslash does not matter. While a file of the product stays because it
+// could not be deleted, Uninstall.exe and the Uninstall record naming the
+// directory stay too, so that running it again can finish the work; the
+// record always goes before the uninstaller's own file, so that no record is
+// left naming a missing Uninstall.exe.
+void RemoveInstallation(const char* pszInstallDir, const char* pszOwnImage, CRemovalReport* pReport);
+
+// Deletes the uninstaller's copies of itself (kUninstallCopyPrefix...) in
+// pszTempDir that no process holds: those of a run cut off before its copy
+// was held delete-on-close.
+void RemoveStaleCopies(const char* pszTempDir);

@@ -1,14 +1,26 @@
 // Uninstall.exe: asks once, then removes the product through a copy of itself
 // in the temporary folder, since a running program cannot delete its own file.
 //
+// It asks only when something in or about its folder is the product's
+// (HasProductIn). Its own Uninstall.exe counts, so a copy alone in a folder
+// asks and then removes itself and nothing else; that is also how a removal
+// cut between the Uninstall record and Uninstall.exe is finished. It says
+// "There is nothing of Quorlax for Text to remove in DIR." instead when
+// nothing there is: when it runs under another name from a folder without a
+// file, record or link of the product, and, from the copy, when another run
+// removed everything in the meantime.
+//
 // The copy is started with "/finish PROCESS READY "DIR"": PROCESS is an
 // inherited handle of the first process and READY an inherited event. The
 // copy does nothing unless PROCESS is its own parent running DIR's
 // Uninstall.exe; it then sets READY, which the first process waits for
 // before it ends, and waits for that end before it removes anything. The
 // copy also inherits a handle to its own file opened with
-// FILE_FLAG_DELETE_ON_CLOSE, so the system deletes the file when the copy
-// ends and its image is unmapped; nothing is left for a restart to clean.
+// FILE_FLAG_DELETE_ON_CLOSE as soon as the file was made, so the system
+// deletes the file when the copy ends and its image is unmapped; nothing is
+// left for a restart to clean. Only a cut in the moment between making the
+// file and opening that handle leaves a copy no process holds, and the
+// next run removes such copies.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -38,9 +50,13 @@ void ShowError(const char* pszText, DWORD dwError)
     ::MessageBoxA(nullptr, szMessage, kProductName, MB_OK | MB_ICONERROR);
 }
 
-// Copies this program to a new file in the temporary folder and returns its
-// path in pszCopy (MAX_PATH bytes).
-DWORD CopySelfToTemp(char* pszCopy, char* pszTempDir)
+// Writes a copy of this program to a new file in the temporary folder
+// (pszCopy, pszTempDir: MAX_PATH bytes each), held from the moment it
+// exists by *pImage, an inheritable handle opened delete-on-close: the
+// system deletes the copy with the last handle to it, however this process
+// and the copy end. A cut before that handle opens leaves a copy that no
+// process holds; the next run removes it before it makes its own.
+DWORD CopySelfToTemp(char* pszCopy, char* pszTempDir, CHandle* pImage)
 {
     char szSelf[MAX_PATH];
     DWORD nLength = ::GetModuleFileNameA(nullptr, szSelf, sizeof szSelf);
@@ -49,16 +65,49 @@ DWORD CopySelfToTemp(char* pszCopy, char* pszTempDir)
     nLength = ::GetTempPathA(MAX_PATH, pszTempDir);
     if (nLength == 0 || nLength > MAX_PATH - 32)
         return ERROR_BAD_PATHNAME;
+    CHandle self(::CreateFileA(szSelf, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!self.IsValid())
+        return ::GetLastError();
+    RemoveStaleCopies(pszTempDir);
+
+    SECURITY_ATTRIBUTES inherit = { sizeof inherit, nullptr, TRUE };
     DWORD dwSeed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
     for (int i = 0; i < kMaxCopyAttempts; ++i) {
         wsprintfA(pszCopy, "%s%s%08lX.exe", pszTempDir, kUninstallCopyPrefix, dwSeed + i);
-        if (::CopyFileA(szSelf, pszCopy, TRUE)) {
-            ::SetFileAttributesA(pszCopy, FILE_ATTRIBUTE_TEMPORARY);
-            return ERROR_SUCCESS;
-        }
-        DWORD dwError = ::GetLastError();
-        if (dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS)
+        CHandle writer(::CreateFileA(pszCopy, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_TEMPORARY, nullptr));
+        if (!writer.IsValid()) {
+            DWORD dwError = ::GetLastError();
+            if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS)
+                continue;
             return dwError;
+        }
+        // Not the writer itself: a program cannot be started from a file
+        // open for writing, and on Windows closing a handle opened
+        // delete-on-close would doom the file at once.
+        pImage->Attach(
+            ::CreateFileA(pszCopy, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                &inherit, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (!pImage->IsValid()) {
+            DWORD dwError = ::GetLastError();
+            writer.Close();
+            ::DeleteFileA(pszCopy);
+            return dwError;
+        }
+        BYTE buffer[16 * 1024];
+        for (;;) {
+            DWORD nRead, nWritten;
+            if (!::ReadFile(self.m_h, buffer, sizeof buffer, &nRead, nullptr))
+                return ::GetLastError();
+            if (!nRead)
+                break;
+            if (!::WriteFile(writer.m_h, buffer, nRead, &nWritten, nullptr))
+                return ::GetLastError();
+            if (nWritten != nRead)
+                return ERROR_DISK_FULL;
+        }
+        return writer.Close() ? ERROR_SUCCESS : ::GetLastError();
     }
     return ERROR_FILE_EXISTS;
 }
@@ -68,18 +117,12 @@ DWORD StartRemoval(const char* pszInstallDir)
 {
     char szCopy[MAX_PATH];
     char szTempDir[MAX_PATH];
-    DWORD dwError = CopySelfToTemp(szCopy, szTempDir);
+    CHandle image;
+    DWORD dwError = CopySelfToTemp(szCopy, szTempDir, &image);
     if (dwError != ERROR_SUCCESS)
         return dwError;
 
     SECURITY_ATTRIBUTES inherit = { sizeof inherit, nullptr, TRUE };
-    CHandle image(::CreateFileA(szCopy, DELETE | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
-        OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (!image.IsValid()) {
-        dwError = ::GetLastError();
-        ::DeleteFileA(szCopy);
-        return dwError;
-    }
     HANDLE hSelf;
     if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &hSelf,
             SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
@@ -205,8 +248,13 @@ int FinishRemoval(const char* pszArguments)
         return 1;
     ::CloseHandle(hParent);
 
+    // This copy's own file holds the bytes of the Uninstall.exe it was made from.
+    char szImage[MAX_PATH];
+    const DWORD nImage = ::GetModuleFileNameA(nullptr, szImage, sizeof szImage);
+    if (nImage == 0 || nImage >= sizeof szImage)
+        szImage[0] = '\0';
     CRemovalReport report;
-    RemoveInstallation(szDir, &report);
+    RemoveInstallation(szDir, szImage, &report);
     ShowReport(szDir, report);
     return report.IsComplete() ? 0 : 1;
 }
@@ -219,11 +267,13 @@ int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, LPSTR l
         return FinishRemoval(lpCmdLine + sizeof kFinishSwitch - 1);
 
     char szDir[MAX_PATH];
-    if (!GetModuleDirectory(szDir, sizeof szDir)) {
+    char szSelf[MAX_PATH];
+    const DWORD nSelf = ::GetModuleFileNameA(nullptr, szSelf, sizeof szSelf);
+    if (nSelf == 0 || nSelf >= sizeof szSelf || !GetModuleDirectory(szDir, sizeof szDir)) {
         ShowError("Uninstall could not find its own folder.", ::GetLastError());
         return 1;
     }
-    if (!IsInstalledIn(szDir)) {
+    if (!HasProductIn(szDir, szSelf)) {
         ShowNothingHere(szDir);
         return 0;
     }

@@ -236,29 +236,35 @@ TEST_F(LifecycleTest, DesktopLinkStartsTheProduct)
     EXPECT_EQ(m_product.ExitCode(), 0u);
 }
 
-// Copied into a folder of the user's with no installation anywhere, it
-// removes nothing, asks nothing and says so.
-TEST_F(LifecycleTest, WithoutARecordNothingIsRemoved)
+// Copied alone into a folder of the user's with no installation anywhere,
+// it removes nothing but itself: under its own name it is the one file of
+// the product there, and it asks and goes; under another name nothing there
+// is the product's, and it asks nothing and says so.
+TEST_F(LifecycleTest, ACopyAloneRemovesNothingButItself)
 {
     auto music = ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, "My Music");
     ASSERT_TRUE(music);
     const std::string folder = music->Text();
     const std::string uninstaller = JoinPath(folder, kUninstaller);
+    const std::string renamed = JoinPath(folder, "Uninstall (2).exe");
     ASSERT_TRUE(DirExists(folder)) << folder;
-    // Also when the test fails: the folder stays the real one it was.
+    // Also when the test fails: the folder stays the real one it was, and
+    // a program still running from it ends first.
     struct Restore {
-        std::string file, folder;
+        Process& uninstall;
+        std::string file, renamed, folder;
         ~Restore()
         {
+            uninstall.Kill();
             DeleteFileA(file.c_str());
+            DeleteFileA(renamed.c_str());
             CreateDirectoryA(folder.c_str(), nullptr);
         }
-    } restore { uninstaller, folder };
-    ASSERT_TRUE(CopyFileA(Product(kUninstaller).c_str(), uninstaller.c_str(), TRUE))
-        << uninstaller << ": " << GetLastError();
+    } restore { m_uninstall, uninstaller, renamed, folder };
     const PrefixSnapshot before = SnapshotPrefix();
 
-    ASSERT_TRUE(m_uninstall.Run("\"" + uninstaller + "\"", ""));
+    ASSERT_TRUE(CopyFileA(Product(kUninstaller).c_str(), renamed.c_str(), TRUE)) << renamed << ": " << GetLastError();
+    ASSERT_TRUE(m_uninstall.Run("\"" + renamed + "\"", ""));
     auto box = m_uninstall.WaitMessageBox();
     ASSERT_TRUE(box) << "no message";
     EXPECT_EQ(box->text, "There is nothing of Quorlax for Text to remove in " + folder + ".");
@@ -266,8 +272,17 @@ TEST_F(LifecycleTest, WithoutARecordNothingIsRemoved)
     ASSERT_TRUE(m_uninstall.Answer(box->text, IDOK));
     ASSERT_TRUE(m_uninstall.WaitExit());
     EXPECT_EQ(ChildProcesses(m_uninstall.pid()), std::vector<DWORD> {}) << "a copy was started";
+    EXPECT_TRUE(FileExists(renamed));
+    ASSERT_TRUE(DeleteFileA(renamed.c_str()));
+
+    ASSERT_TRUE(CopyFileA(Product(kUninstaller).c_str(), uninstaller.c_str(), TRUE))
+        << uninstaller << ": " << GetLastError();
+    ASSERT_NO_FATAL_FAILURE(StartUninstall("\"" + uninstaller + "\"", folder));
+    std::string report;
+    ASSERT_NO_FATAL_FAILURE(ConfirmRemoval(&report));
+    EXPECT_EQ(report, kRemoved);
     ExpectNoChangesSince(before);
-    EXPECT_TRUE(FileExists(uninstaller));
+    EXPECT_TRUE(DirExists(folder));
 }
 
 // Installed into a folder the user had before, the product goes and the

@@ -1,5 +1,5 @@
-// A made-up installation of the product in a scratch folder: its files, the
-// two registry records and the two links, with the registry put back as it
+// A made-up installation of the product in a scratch folder: its built
+// files, the two registry records and the two links, with the registry put back as it
 // was when the test ends, however it ends.
 #pragma once
 
@@ -30,11 +30,11 @@ protected:
     }
     std::string In(const std::string& dir, const char* pszName) const { return dir + "\\" + pszName; }
 
-    // Each named file of the product, with made-up contents.
+    // Each named file of the product, as this build made it.
     void InstallFiles(const std::string& dir, std::initializer_list<const char*> names) const
     {
         for (const char* pszName : names)
-            ASSERT_TRUE(WriteText(In(dir, pszName), std::string("installed ") + pszName));
+            ASSERT_TRUE(::CopyFileA(ProductFile(pszName).c_str(), In(dir, pszName).c_str(), FALSE)) << pszName;
     }
     void InstallAllFiles(const std::string& dir) const
     {

@@ -2,7 +2,10 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
+#include "codec/szdd_format.h"
 #include "installation_test.h"
 #include "product/uninstall/removal.h"
 
@@ -14,6 +17,19 @@ std::string Upper(std::string text)
     return text;
 }
 
+std::vector<std::string> Sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::string kMachine = "HKEY_LOCAL_MACHINE\\";
+const std::string kAppPathsItem = kMachine + kAppPathsKey;
+const std::string kUninstallItem = kMachine + kUninstallKey;
+// How the report tells why an item stays, spelt out as this test's own oracle.
+const std::string kNotInstalled = " (not the file Setup installed)";
+const std::string kLinkLeft = " (a link, left as it is)";
+
 class RemovalTest : public CInstallationTest {
 protected:
     RemovalTest()
@@ -23,19 +39,20 @@ protected:
         PointShellFolders(m_desktop, m_programs);
     }
 
-    // A complete installation into m_dir.
-    void InstallEverything()
+    // A complete installation into dir.
+    void InstallEverything(const std::string& dir)
     {
-        InstallAllFiles(m_dir);
-        WriteRecords(m_dir);
-        MakeLinkTo(m_desktop, In(m_dir, kMainProgram));
-        MakeLinkTo(m_programs, In(m_dir, kMainProgram));
+        InstallAllFiles(dir);
+        WriteRecords(dir);
+        MakeLinkTo(m_desktop, In(dir, kMainProgram));
+        MakeLinkTo(m_programs, In(dir, kMainProgram));
     }
+    void InstallEverything() { InstallEverything(m_dir); }
 
     CRemovalReport Remove(const std::string& dir)
     {
         CRemovalReport report;
-        RemoveInstallation(dir.c_str(), &report);
+        RemoveInstallation(dir.c_str(), ProductFile(kUninstaller).c_str(), &report);
         return report;
     }
 
@@ -76,48 +93,147 @@ TEST_F(RemovalTest, KeepsTheUsersFilesAndTheirFolder)
     CRemovalReport report = Remove(m_dir);
     EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
     EXPECT_TRUE(report.m_bFolderKept);
-    std::vector<std::string> left = ListDir(m_dir);
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ((std::vector<std::string> { "Letters", "notes.txt" }), left);
+    EXPECT_EQ((std::vector<std::string> { "Letters", "notes.txt" }), Sorted(ListDir(m_dir)));
     EXPECT_EQ("mine", ReadText(In(m_dir, "notes.txt")));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
 }
 
-// Without a record that names the directory, Uninstall.exe was copied
-// there or the setup program stopped before it wrote one: the product's
-// names alone do not make the files ours.
-TEST_F(RemovalTest, RemovesNothingWhereNoRecordNamesTheDirectory)
+// What a run cut off, raced or planted on leaves in and around the
+// directory: the product's own files go by their bytes, whatever the records
+// say, and nothing goes through a link or that is not the product's. What
+// stays of the product's names is named.
+TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
 {
+    const std::string victims = m_scratch.MakeSub("Victim");
+    const std::string thesis = In(victims, "thesis.txt");
+    const std::string notes = In(victims, "notes.txt");
     const std::string other = m_scratch.MakeSub("Other");
-    struct {
-        const char* pszCase;
-        std::string recordDir;
-    } const cases[] = {
-        { "no records", "" },
-        { "records of another directory", other },
+    const std::string staging = In(m_dir, kStagingName);
+    std::vector<std::unique_ptr<UnixLink>> planted;
+    const auto plant = [&](const std::string& path, const std::string& target) {
+        planted.push_back(std::make_unique<UnixLink>(path, target));
+        ASSERT_TRUE(planted.back()->ok()) << path;
     };
-    for (const auto& c : cases) {
+    const std::vector<BYTE> szdd(std::begin(kSzddSignature), std::end(kSzddSignature));
+    const std::vector<std::string> allFiles = Sorted({ kMainProgram, kHelpFile, kUninstaller, kContentsFile });
+
+    struct Case {
+        const char* pszCase;
+        std::function<void()> arrange;
+        std::vector<std::string> left;  // in the directory, which stays; "gone" when it went
+        std::vector<std::string> items;
+        bool bKeys = false;   // both records stay
+        bool bLinks = false;  // both links stay
+        bool bInstalled = true;
+    };
+    const std::vector<std::string> gone = { "gone" };
+    const Case cases[] = {
+        { "the whole product without records, as a setup cut before them leaves it",
+            [&] {
+                InstallAllFiles(m_dir);
+                MakeLinkTo(m_desktop, In(m_dir, kMainProgram));
+            },
+            gone, {} },
+        { "a changed file",
+            [&] {
+                InstallEverything();
+                ASSERT_TRUE(WriteText(In(m_dir, kHelpFile), "my own help"));
+            },
+            { kHelpFile }, { In(m_dir, kHelpFile) + kNotInstalled } },
+        { "the help file a link to a file of the user's",
+            [&] {
+                InstallEverything();
+                ::DeleteFileA(In(m_dir, kHelpFile).c_str());
+                plant(In(m_dir, kHelpFile), thesis);
+            },
+            { kHelpFile }, { In(m_dir, kHelpFile) + kLinkLeft } },
+        { "the staging file a link to a file of the user's",
+            [&] {
+                InstallEverything();
+                plant(staging, notes);
+            },
+            { kStagingName }, { staging + kLinkLeft } },
+        { "the Desktop link a link to a file of the user's",
+            [&] {
+                InstallEverything();
+                ::DeleteFileA(In(m_desktop, kLinkName).c_str());
+                plant(In(m_desktop, kLinkName), thesis);
+            },
+            gone, { In(m_desktop, kLinkName) + kLinkLeft } },
+        { "a Desktop link that is no link, as a save cut short leaves it",
+            [&] {
+                InstallEverything();
+                ASSERT_TRUE(WriteText(In(m_desktop, kLinkName), "garbage"));
+            },
+            gone, {} },
+        { "an Uninstall record with its display name alone",
+            [&] {
+                InstallAllFiles(m_dir);
+                WriteAppPath(m_dir);
+                ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", kProductName));
+            },
+            gone, {} },
+        { "a staging file left by a failed pass",
+            [&] {
+                InstallEverything();
+                ASSERT_TRUE(WriteBytes(staging, szdd));
+            },
+            gone, {} },
+        { "a staging file of the user's",
+            [&] {
+                InstallEverything();
+                ASSERT_TRUE(WriteText(staging, "mine"));
+            },
+            { kStagingName }, {} },
+        { "a lone Uninstall.exe", [&] { InstallFiles(m_dir, { kUninstaller }); }, {}, {} },
+        { "a lone Uninstall.exe while the product is installed elsewhere",
+            [&] {
+                InstallEverything(other);
+                InstallFiles(m_dir, { kUninstaller });
+            },
+            {},
+            { In(m_desktop, kLinkName) + " (starts " + In(other, kMainProgram) + ")",
+                In(m_programs, kLinkName) + " (starts " + In(other, kMainProgram) + ")",
+                kAppPathsItem + " (names " + other + ")", kUninstallItem + " (names " + In(other, kUninstaller) + ")" },
+            true, true },
+        { "files of the product's names that are not its own, and no record",
+            [&] {
+                for (const char* pszName : { kMainProgram, kHelpFile, kUninstaller, kContentsFile })
+                    ASSERT_TRUE(WriteText(In(m_dir, pszName), "not the product"));
+            },
+            allFiles, {}, false, false, false },
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.pszCase);
-        DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
-        DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
-        InstallAllFiles(m_dir);
-        MakeLinkTo(m_desktop, In(m_dir, kMainProgram));
-        if (!c.recordDir.empty())
-            WriteRecords(c.recordDir);
+        ASSERT_TRUE(WriteText(thesis, "thesis") && WriteText(notes, "notes"));
+        ASSERT_TRUE(DirExists(m_dir) || ::CreateDirectoryA(m_dir.c_str(), nullptr));
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
 
         CRemovalReport report = Remove(m_dir);
-        EXPECT_FALSE(report.m_bInstalled);
-        EXPECT_FALSE(report.IsComplete());
-        EXPECT_EQ(4u, ListDir(m_dir).size());
-        EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
-        EXPECT_EQ(!c.recordDir.empty(), KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
-        EXPECT_EQ(!c.recordDir.empty(), KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+        EXPECT_EQ(c.bInstalled, report.m_bInstalled);
+        EXPECT_EQ(c.items, Items(report));
+        EXPECT_EQ(c.left != gone, DirExists(m_dir));
+        if (c.left != gone)
+            EXPECT_EQ(c.left, Sorted(ListDir(m_dir)));
+        EXPECT_EQ(c.bKeys, KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
+        EXPECT_EQ(c.bKeys, KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+        EXPECT_EQ(c.bLinks, PathExists(In(m_programs, kLinkName)));
+        EXPECT_EQ("thesis", ReadText(thesis));
+        EXPECT_EQ("notes", ReadText(notes));
+        if (c.left == gone)
+            EXPECT_FALSE(report.m_bFolderKept);
+
+        planted.clear();
+        for (const std::string& dir : { m_dir, other, m_desktop, m_programs })
+            EXPECT_TRUE(EmptyDir(dir)) << dir;
+        DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
+        DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
     }
 }
 
-// The links and records of another directory stay.
+// The links and records of another installation stay, and are named.
 TEST_F(RemovalTest, LeavesWhatBelongsToAnotherDirectory)
 {
     std::string other = m_scratch.MakeSub("Other");
@@ -130,7 +246,10 @@ TEST_F(RemovalTest, LeavesWhatBelongsToAnotherDirectory)
     MakeLinkTo(m_programs, In(m_dir, kHelpFile));
 
     CRemovalReport report = Remove(m_dir);
-    EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
+    EXPECT_EQ((std::vector<std::string> { In(m_desktop, kLinkName) + " (starts " + In(other, kMainProgram) + ")",
+                  In(m_programs, kLinkName) + " (starts " + In(m_dir, kHelpFile) + ")",
+                  kAppPathsItem + " (names " + other + ")" }),
+        Items(report));
     EXPECT_FALSE(PathExists(m_dir));
     EXPECT_EQ(4u, ListDir(other).size());
     EXPECT_EQ(other, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
@@ -171,7 +290,7 @@ TEST_F(RemovalTest, RecognizesItsRecordsInEveryForm)
         WriteUninstallEntry(c.uninstallString);
         MakeLinkTo(m_desktop, In(c.recordDir, kMainProgram));
         MakeLinkTo(m_programs, In(m_dir, kMainProgram));
-        ASSERT_TRUE(IsInstalledIn(c.removeDir.c_str()));
+        ASSERT_TRUE(HasProductIn(c.removeDir.c_str(), ProductFile(kUninstaller).c_str()));
 
         CRemovalReport report = Remove(c.removeDir);
         EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
@@ -204,14 +323,12 @@ TEST_F(RemovalTest, ASecondRunIsHarmless)
 // advises, is possible; and that run finishes.
 TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
 {
-    const std::string appPaths = std::string("HKEY_LOCAL_MACHINE\\") + kAppPathsKey;
-    const std::string uninstallKey = std::string("HKEY_LOCAL_MACHINE\\") + kUninstallKey;
     struct {
         const char* pszBusy;
         std::vector<std::string> stays;
     } const cases[] = {
-        { kMainProgram, { kMainProgram, appPaths, kUninstaller, uninstallKey } },
-        { kHelpFile, { kHelpFile, kUninstaller, uninstallKey } },
+        { kMainProgram, { kMainProgram, kAppPathsItem, kUninstaller, kUninstallItem } },
+        { kHelpFile, { kHelpFile, kUninstaller, kUninstallItem } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszBusy);
@@ -227,9 +344,7 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
         for (const std::string& item : c.stays)
             expected.push_back(item.find('\\') == std::string::npos ? In(m_dir, item.c_str()) : item);
         EXPECT_EQ(expected, Items(report));
-        std::vector<std::string> left = ListDir(m_dir);
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ((std::vector<std::string> { c.pszBusy, kUninstaller }), left);
+        EXPECT_EQ(Sorted({ c.pszBusy, kUninstaller }), Sorted(ListDir(m_dir)));
         EXPECT_EQ(
             "\"" + In(m_dir, kUninstaller) + "\"", ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
         EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
@@ -270,6 +385,64 @@ TEST_F(RemovalTest, LeavesTheUsersOwnFolders)
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
         ::CreateDirectoryA(c.dir.c_str(), nullptr);
     }
+}
+
+// Copies of the uninstaller in the temporary folder go unless a process
+// holds them, as the running copy and the one being written are held.
+TEST_F(RemovalTest, RemovesOnlyTheCopiesNoProcessHolds)
+{
+    const std::string temp = m_scratch.MakeSub("Temp");
+    const std::string prefix = In(temp, kUninstallCopyPrefix);
+    const std::string victim = In(temp, "victim.exe");
+    for (const std::string& name : { prefix + "stale.exe", prefix + "held.exe", In(temp, "other.exe"), victim })
+        ASSERT_TRUE(WriteText(name, "copy"));
+    CHandle held(::CreateFileA((prefix + "held.exe").c_str(), GENERIC_READ | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.IsValid());
+    UnixLink planted(prefix + "planted.exe", victim);
+    ASSERT_TRUE(planted.ok());
+
+    RemoveStaleCopies((temp + "\\").c_str());
+    EXPECT_EQ(Sorted({ std::string(kUninstallCopyPrefix) + "held.exe",
+                  std::string(kUninstallCopyPrefix) + "planted.exe", "other.exe", "victim.exe" }),
+        Sorted(ListDir(temp)));
+    EXPECT_EQ("copy", ReadText(victim));
+}
+
+// On the two more drives of the two_drives fixture.
+class RemovalTwoDrivesTest : public RemovalTest { };
+
+// The uninstaller copied to a second drive, whose folder has the same volume
+// serial and file index as the installation's on the first: the copy's
+// folder is not the installation's, so its records and links stay, and so
+// does a file there that is not the product's.
+TEST_F(RemovalTwoDrivesTest, ACopyOnAnotherDriveLeavesTheInstallationThere)
+{
+    const std::vector<std::string> drives = TwoDriveFolders();
+    ASSERT_EQ(2u, drives.size()) << "QLX_TWO_DRIVES does not name the two_drives fixture's folders";
+    const std::string installed = drives[0];
+    const std::string backup = drives[1];
+    ASSERT_TRUE(ShareVolumeAndIndex(installed, backup)) << "the drives no longer show the fault";
+    InstallEverything(installed);
+    InstallFiles(backup, { kMainProgram, kUninstaller });
+    ASSERT_TRUE(WriteText(In(backup, kHelpFile), "my own help"));
+    const TreeSnapshot before = SnapshotTree(installed, {});
+
+    CRemovalReport report = Remove(backup);
+    EXPECT_EQ((std::vector<std::string> { In(m_desktop, kLinkName) + " (starts " + In(installed, kMainProgram) + ")",
+                  In(m_programs, kLinkName) + " (starts " + In(installed, kMainProgram) + ")",
+                  In(backup, kHelpFile) + kNotInstalled, kAppPathsItem + " (names " + installed + ")",
+                  kUninstallItem + " (names " + In(installed, kUninstaller) + ")" }),
+        Items(report));
+    EXPECT_EQ(std::vector<std::string> { kHelpFile }, ListDir(backup));
+    EXPECT_EQ(std::vector<std::string> {}, DiffTrees(before, SnapshotTree(installed, {})));
+    EXPECT_EQ(installed, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path"));
+    EXPECT_EQ(
+        "\"" + In(installed, kUninstaller) + "\"", ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
+    EXPECT_EQ(In(installed, kMainProgram), ReadLink(In(m_desktop, kLinkName)).value_or(LinkInfo {}).target);
+    EXPECT_EQ(In(installed, kMainProgram), ReadLink(In(m_programs, kLinkName)).value_or(LinkInfo {}).target);
+    EmptyDir(installed);
+    EmptyDir(backup);
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ protected:
             std::string link = In(*pFolder, kLinkName);
             m_savedLinks.push_back(ReadText(link).value_or(""));
         }
-        m_copiesBefore = HelperCopies();
     }
     ~UninstallerTest() override
     {
@@ -67,11 +66,14 @@ protected:
     std::string m_desktop;
     std::string m_programs;
     std::vector<std::string> m_savedLinks;
-    std::vector<std::string> m_copiesBefore;
 };
 
+// Also a copy that an earlier run, cut off before it held its copy, left in
+// the temporary folder goes.
 TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
 {
+    const std::string stale = TempDir() + kUninstallCopyPrefix + "0000CUT0.exe";
+    ASSERT_TRUE(::CopyFileA(ProductFile(kUninstaller).c_str(), stale.c_str(), FALSE));
     Process uninstaller;
     const auto question = StartAndAsk(&uninstaller);
     ASSERT_TRUE(question);
@@ -104,7 +106,9 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     // The copy goes with its last handle, a moment after its process.
     EXPECT_TRUE(WaitUntil([&] { return !PathExists(helperImage); }, 5000)) << helperImage;
-    EXPECT_EQ(m_copiesBefore, HelperCopies());
+    EXPECT_FALSE(PathExists(stale));
+    ::DeleteFileA(stale.c_str());
+    EXPECT_EQ(std::vector<std::string> {}, HelperCopies());
 }
 
 }  // namespace

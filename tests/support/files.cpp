@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "support/paths.h"
+#include "support/process.h"
 #include "support/snapshot_diff.h"
+#include "win/file_id.h"
 #include "win/handle.h"
 
 namespace support {
@@ -118,6 +121,14 @@ bool RemoveTree(const std::string& path)
     return RemoveDirectoryA(path.c_str()) != FALSE;
 }
 
+bool EmptyDir(const std::string& dir)
+{
+    bool bEmpty = true;
+    for (const std::string& name : ListDir(dir))
+        bEmpty = RemoveTree(JoinPath(dir, name)) && bEmpty;
+    return bEmpty;
+}
+
 std::string FormatFileTime(const FILETIME& ft)
 {
     SYSTEMTIME st;
@@ -173,6 +184,77 @@ std::vector<std::string> DiffTrees(const TreeSnapshot& before, const TreeSnapsho
 {
     return DiffSnapshots(before, after,
         [](const FileEntry& a, const FileEntry& b) { return a.size == b.size && a.writeTime == b.writeTime; });
+}
+
+std::vector<std::string> TwoDriveFolders()
+{
+    std::vector<std::string> folders;
+    std::stringstream list(EnvOr("QLX_TWO_DRIVES", ""));
+    for (std::string folder; std::getline(list, folder, ',');)
+        folders.push_back(folder);
+    return folders;
+}
+
+bool ShareVolumeAndIndex(const std::string& a, const std::string& b)
+{
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const std::string* paths[] = { &a, &b };
+    for (int i = 0; i < 2; ++i) {
+        CHandle file(CreateFileA(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!file.IsValid() || !GetFileInformationByHandle(file.m_h, &info[i]))
+            return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber
+        && info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+namespace {
+// One argument of a command line as the system splits it; no argument here
+// holds a backslash.
+std::string Quoted(const std::string& arg)
+{
+    std::string quoted = "\"";
+    for (char ch : arg)
+        quoted += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+    return quoted + "\"";
+}
+
+// Runs a Unix program of the machine, which Wine starts from its path on the
+// Z: drive. Wine can neither wait for one nor give its exit code, so a shell
+// runs it and then makes a marker file, which is waited for.
+bool RunUnix(const std::vector<std::string>& argv)
+{
+    static unsigned s_count;
+    const std::string marker
+        = TempDir() + "qlx-unix-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(s_count++);
+    const std::string unixMarker = UnixPath(marker);
+    if (unixMarker.empty())
+        return false;
+    std::string line = Quoted(WindowsPath("/bin/sh")) + " -c " + Quoted("\"$@\"; : >\"$0\"") + " " + Quoted(unixMarker);
+    for (const std::string& arg : argv)
+        line += " " + Quoted(arg);
+    Process shell;
+    const bool bDone = shell.Run(line, "") && WaitUntil([&] { return FileExists(marker); }, 30000);
+    DeleteFileA(marker.c_str());
+    return bDone;
+}
+}  // namespace
+
+UnixLink::UnixLink(const std::string& path, const std::string& target)
+    : m_unixPath(UnixPath(path))
+{
+    const std::string unixTarget = UnixPath(target);
+    if (m_unixPath.empty() || unixTarget.empty())
+        return;
+    m_ok = RunUnix({ "ln", "-sfn", unixTarget, m_unixPath })
+        && (!PathExists(target) || SameFileObject(path.c_str(), target.c_str()));
+}
+
+UnixLink::~UnixLink()
+{
+    if (!m_unixPath.empty())
+        RunUnix({ "rm", "-f", m_unixPath });
 }
 
 ScratchDir::ScratchDir()

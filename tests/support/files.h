@@ -30,6 +30,8 @@ std::vector<std::string> ListDir(const std::string& dir, const std::string& patt
 // Removes a file or a folder with all it holds, read-only or not; true when
 // nothing of it is left.
 bool RemoveTree(const std::string& path);
+// Removes all the folder holds and keeps the folder.
+bool EmptyDir(const std::string& dir);
 std::string FormatFileTime(const FILETIME& ft);
 
 struct FileEntry {
@@ -42,6 +44,33 @@ using TreeSnapshot = std::map<std::string, FileEntry>;
 TreeSnapshot SnapshotTree(const std::string& root, const std::vector<std::string>& skip);
 // "added PATH", "removed PATH" and "changed PATH" lines.
 std::vector<std::string> DiffTrees(const TreeSnapshot& before, const TreeSnapshot& after);
+
+// The folders of the CTest fixture two_drives, from QLX_TWO_DRIVES: each the
+// first folder of a fresh file system mapped as a drive of the prefix
+// (D:\Quorlax and E:\Backup). Empty when the fixture is not in place.
+std::vector<std::string> TwoDriveFolders();
+// Whether the two paths report one volume serial number and one file index:
+// what alone would take them for one object.
+bool ShareVolumeAndIndex(const std::string& a, const std::string& b);
+
+// A Unix symbolic link at path (a path of the prefix) to target, planted
+// from the Unix side as another user of the machine could; removed as the
+// link itself when the object goes away. Wine follows it for every call,
+// DeleteFileA included, and shows it as no reparse point.
+class UnixLink {
+public:
+    UnixLink(const std::string& path, const std::string& target);
+    UnixLink(const UnixLink&) = delete;
+    UnixLink& operator=(const UnixLink&) = delete;
+    ~UnixLink();
+
+    // Made, and leading to target where target exists.
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_unixPath;
+    bool m_ok = false;
+};
 
 // A new folder in the temporary folder, removed with all its contents when
 // the object goes away.

@@ -18,7 +18,7 @@ std::string WindowsPath(const std::string& path)
     return out;
 }
 
-std::string ThroughUnixDrive(const std::string& path)
+std::string UnixPath(const std::string& path)
 {
     typedef char*(CDECL * WineUnixName)(const WCHAR*);
     const auto unixName
@@ -31,7 +31,13 @@ std::string ThroughUnixDrive(const std::string& path)
         return "";
     const std::string unix = name;
     HeapFree(GetProcessHeap(), 0, name);
-    return WindowsPath(unix);
+    return unix;
+}
+
+std::string ThroughUnixDrive(const std::string& path)
+{
+    const std::string unix = UnixPath(path);
+    return unix.empty() ? "" : WindowsPath(unix);
 }
 
 std::string EnvOr(const char* name, const std::string& fallback)

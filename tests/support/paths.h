@@ -8,6 +8,9 @@ namespace support {
 // Turns a Unix path (from the build) into the same path seen through Wine's
 // Z: drive; a path that already names a drive is returned as it is.
 std::string WindowsPath(const std::string& path);
+// The Unix path Wine gives a Windows path, whether or not it exists; its
+// last part is not followed if it is a link. Empty when not under Wine.
+std::string UnixPath(const std::string& path);
 // The same Windows path through Wine's Z: drive, which maps the Unix root:
 // another spelling of the same folder. Empty when not under Wine.
 std::string ThroughUnixDrive(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "szdd.h"
+#include "win/file_id.h"
 #include "win/handle.h"
 
 namespace {
@@ -137,6 +139,65 @@ TEST_F(ExtractTest, ADamagedMemberStopsThePassWithItsOwnResult)
         Bytes staged(kPayloadDroppedSignature, kPayloadDroppedSignature + sizeof(kPayloadDroppedSignature));
         staged.insert(staged.end(), c.second.begin(), c.second.end());
         EXPECT_EQ(staged, Read(kStagingFileName));
+    }
+}
+
+struct PlantedCase {
+    const char* pszName;
+    const char* pszEntry;  // the name planted in the directory
+    bool bHardLink;        // a hard link to the victim, else a Unix link
+    bool bVictimExists;    // false: the link leads to a missing file
+    EInstallResult expected;
+};
+
+// What stands in the directory under a name the pass writes may lead to
+// another user's file. That file is never written, stamped, created or
+// deleted; a hard link's name is replaced by a plain file.
+TEST_F(ExtractTest, AnEntryLeadingOutOfTheDirectoryIsNeverWrittenThrough)
+{
+    support::ScratchDir outside;
+    ASSERT_TRUE(outside.ok());
+    const std::string victim = outside.Sub("thesis.txt");
+    const Bytes help = Text("help");
+    const PlantedCase cases[] = {
+        { "link as the help file", "QLX.hlp", false, true, kInstallEntryRefused },
+        { "link as the staging file", kStagingFileName, false, true, kInstallEntryRefused },
+        { "link to a missing file", "QLX.hlp", false, false, kInstallEntryRefused },
+        { "hard link as the help file", "QLX.hlp", true, true, kInstallOk },
+        { "hard link as the staging file", kStagingFileName, true, true, kInstallOk },
+    };
+    for (const PlantedCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Clear();
+        ::DeleteFileA(victim.c_str());
+        const FILETIME old = { 0x12345678, 0x01c00000 };
+        if (c.bVictimExists) {
+            ASSERT_TRUE(support::WriteText(victim, "thesis"));
+            CHandle file(::CreateFileA(victim.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(::SetFileTime(file.m_h, nullptr, nullptr, &old));
+        }
+        std::unique_ptr<support::UnixLink> link;
+        if (c.bHardLink) {
+            ASSERT_TRUE(::CreateHardLinkA(Path(c.pszEntry).c_str(), victim.c_str(), nullptr));
+        } else {
+            link = std::make_unique<support::UnixLink>(Path(c.pszEntry), victim);
+            ASSERT_TRUE(link->ok());
+        }
+
+        EXPECT_EQ(c.expected, Extract(Payload({ Body(Text("program")), Body(help) })));
+        if (c.bVictimExists) {
+            EXPECT_EQ("thesis", support::ReadText(victim).value_or(""));
+            const auto time = support::WriteTime(victim);
+            EXPECT_TRUE(time && ::CompareFileTime(&*time, &old) == 0) << "the victim was stamped";
+        } else {
+            EXPECT_FALSE(support::PathExists(victim)) << "created through the link";
+        }
+        if (c.expected == kInstallOk) {
+            EXPECT_EQ(help, Read("QLX.hlp"));
+            EXPECT_FALSE(support::PathExists(Path(kStagingFileName)));
+        } else if (c.bVictimExists) {
+            EXPECT_TRUE(SameFileObject(Path(c.pszEntry).c_str(), victim.c_str())) << "the link is gone";
+        }
     }
 }
 
