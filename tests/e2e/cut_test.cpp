@@ -279,10 +279,32 @@ protected:
         return recovered && SentinelKept();
     }
 
+    // Whether the folder is the product's own to remove: a record names it,
+    // or it holds the whole product (the staging file aside) and nothing
+    // else. A folder that held part of it may be the user's.
+    bool FolderIsTheProducts() const
+    {
+        if (GetParam().usersFolder)
+            return false;
+        if (KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey) || KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey))
+            return true;
+        std::vector<std::string> names = ListDir(kDefaultDir);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                        [](const std::string& name) { return Lower(name) == Lower(kStagingName); }),
+            names.end());
+        if (names.size() != static_cast<size_t>(kInstalledFileCount))
+            return false;
+        for (const char* name : kInstalledFiles)
+            if (ReadBytes(JoinPath(kDefaultDir, name)) != ReadBytes(Product(name)))
+                return false;
+        return true;
+    }
+
     // What of the product is there: its files and the staging file in the
-    // folder, the folder itself when nothing else keeps it, its links, its
-    // records and copies of the uninstaller in the temporary folder.
-    std::vector<std::string> ProductLeft() const
+    // folder, the folder itself when it is the product's and nothing keeps
+    // it, its links, its records and copies of the uninstaller in the
+    // temporary folder.
+    std::vector<std::string> ProductLeft(bool folderIsTheProducts) const
     {
         std::vector<std::string> left;
         for (const char* name : kInstalledFiles)
@@ -290,7 +312,7 @@ protected:
                 left.push_back(JoinPath(kDefaultDir, name));
         if (PathExists(JoinPath(kDefaultDir, kStagingName)))
             left.push_back(JoinPath(kDefaultDir, kStagingName));
-        if (left.empty() && !GetParam().usersFolder && DirExists(kDefaultDir))
+        if (left.empty() && folderIsTheProducts && DirExists(kDefaultDir))
             left.push_back(kDefaultDir);
         for (const std::string& link : { m_prefix.DesktopLink(), m_prefix.ProgramsLink() })
             if (PathExists(link))
@@ -314,6 +336,7 @@ protected:
         const std::string uninstaller = JoinPath(kDefaultDir, kUninstaller);
         const bool present = FileExists(uninstaller);
         const bool recorded = KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey);
+        const bool folderIsTheProducts = FolderIsTheProducts();
         const bool ran = present && m_uninstall.Run(Quoted(uninstaller), "");
         *applies = present || recorded;
         if (!ran) {
@@ -325,7 +348,7 @@ protected:
         EndPrograms();
         const std::string report = uninstall.report.value_or("");
         std::vector<std::string> unnamed;
-        for (const std::string& item : ProductLeft())
+        for (const std::string& item : ProductLeft(folderIsTheProducts))
             if (!Contains(report, item))
                 unnamed.push_back(item);
         EXPECT_TRUE(uninstall.report) << "Uninstall.exe showed no final message";

@@ -36,6 +36,8 @@ const Watch kWatches[] = {
     { "WriteFileEx", 0, kFileHandle, kAlways },
     { "SetEndOfFile", 0, kFileHandle, kAlways },
     { "SetFileTime", 0, kFileHandle, kAlways },
+    // Times, deletion, renaming or length through an open handle.
+    { "SetFileInformationByHandle", 0, kFileHandle, kAlways },
     { "SetFileAttributesA", 0, kAnsi, kAlways },
     { "SetFileAttributesW", 0, kWide, kAlways },
     { "DeleteFileA", 0, kAnsi, kAlways },

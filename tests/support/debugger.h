@@ -5,7 +5,8 @@
 // Counted are the program's own calls (the return address lies in its
 // image) of the exports that create, write, stamp, move, copy or delete a
 // file or folder (CreateFile only with a writing access, disposition or
-// delete-on-close), that create, set or delete a registry key or value, and
+// delete-on-close; SetFileInformationByHandle whatever it sets), that
+// create, set or delete a registry key or value, and
 // the shell link's IPersistFile::Save. Breakpoints are set where the code
 // runs: on every module's own exports of those names, as its export table
 // in the debuggee says, and on Save at the address a link object of this
