@@ -32,11 +32,13 @@ void PrintTo(const CutCase& c, std::ostream* os)
 }
 
 // One row per program and process; the points are what a counting run of it
-// reaches.
+// reaches. setup.exe makes the same few calls for each file it installs:
+// its steps are prime to that count, so that the points tried fall on each
+// of those calls in turn.
 const CutCase kCutCases[] = {
-    { "FreshInstall", Program::kFreshInstall, 0, 3, false },
+    { "FreshInstall", Program::kFreshInstall, 0, 4, false },
     { "FreshInstallIntoUsersFolder", Program::kFreshInstall, 0, 7, true },
-    { "Reinstall", Program::kReinstall, 0, 3, true },
+    { "Reinstall", Program::kReinstall, 0, 5, true },
     { "Uninstall", Program::kUninstall, 0, 1, true },
     { "UninstallCopy", Program::kUninstall, 1, 1, true },
 };
