@@ -106,6 +106,7 @@ SetupRun DriveSetup(Process& setup)
 struct UninstallRun {
     std::string question;
     std::optional<std::string> report;
+    std::string copyEnd;  // how the copy ended, when it showed no report
 };
 
 UninstallRun DriveUninstall(Process& first, Process& copy)
@@ -130,6 +131,8 @@ UninstallRun DriveUninstall(Process& first, Process& copy)
     if ((box = copy.WaitMessageBox(60000))) {
         run.report = box->text;
         copy.Answer(box->text, IDOK);
+    } else {
+        run.copyEnd = copy.Running() ? "the copy still runs" : "the copy ended with " + std::to_string(copy.ExitCode());
     }
     copy.WaitExit();
     // The copy's file goes with its last handle, a moment after it ends.
@@ -142,7 +145,7 @@ UninstallRun DriveUninstall(Process& first, Process& copy)
 struct Tally {
     int reached = 0, tried = 0;
     int setupAgain = 0;       // recovered by setup again, then Uninstall
-    int uninstallable = 0;    // left an Uninstall.exe in the folder or an Uninstall record
+    int uninstallable = 0;    // left an Uninstall.exe that runs or an Uninstall record
     int uninstallAtOnce = 0;  // recovered by that Uninstall.exe at once
 };
 
@@ -175,10 +178,25 @@ protected:
         m_setup.Close();
     }
 
+    // Whether the copy of Uninstall.exe at path came after SetUp.
+    bool IsNewCopy(const std::string& path) const
+    {
+        for (const std::string& name : m_copiesBefore)
+            if (Lower(JoinPath(TempDir(), name)) == Lower(path))
+                return false;
+        return true;
+    }
+
+    // Also those a copy that never ended still holds.
     void RemoveNewCopies()
     {
+        for (DWORD pid : ProcessesRunning(JoinPath(TempDir(), kUninstallCopyPrefix))) {
+            Process stale;
+            if (IsNewCopy(ProcessImagePath(pid)) && stale.Attach(pid))
+                stale.Kill();
+        }
         for (const std::string& name : UninstallCopies())
-            if (std::find(m_copiesBefore.begin(), m_copiesBefore.end(), name) == m_copiesBefore.end())
+            if (IsNewCopy(JoinPath(TempDir(), name)))
                 RemoveTree(JoinPath(TempDir(), name));
     }
 
@@ -271,7 +289,8 @@ protected:
             uninstall = DriveUninstall(m_uninstall, m_copy);
         EndPrograms();
         recovered = recovered && uninstall.report && uninstall.report->rfind(kRemoved, 0) == 0;
-        EXPECT_TRUE(recovered) << "Uninstall then said \"" << uninstall.report.value_or("(nothing)") << "\"";
+        EXPECT_TRUE(recovered) << "Uninstall then said \"" << uninstall.report.value_or("(nothing)") << "\" "
+                               << uninstall.copyEnd;
         const PrefixChanges changes = ChangesSince(m_before);
         recovered = recovered && changes.disk.empty() && changes.machine.empty() && changes.user.empty();
         EXPECT_EQ(changes.disk, std::vector<std::string> {}) << "on the C: drive";
@@ -323,16 +342,16 @@ protected:
             if (KeyExists(HKEY_LOCAL_MACHINE, key))
                 left.push_back(std::string("HKEY_LOCAL_MACHINE\\") + key);
         for (const std::string& name : UninstallCopies())
-            if (std::find(m_copiesBefore.begin(), m_copiesBefore.end(), name) == m_copiesBefore.end())
+            if (IsNewCopy(JoinPath(TempDir(), name)))
                 left.push_back(JoinPath(TempDir(), name));
         return left;
     }
 
     // The folder's Uninstall.exe at once: everything of the product goes, or
     // the final message names what stays. False in *applies when the cut
-    // left neither an Uninstall.exe there nor an Uninstall record, which
-    // only setup again can take on; a record whose Uninstall.exe is missing
-    // or does not run is a state nobody can remove.
+    // left neither an Uninstall.exe there that runs nor an Uninstall record,
+    // which only setup again can take on; a record whose Uninstall.exe is
+    // missing or does not run is a state nobody can remove.
     bool UninstallAtOnce(bool* applies)
     {
         const std::string uninstaller = JoinPath(kDefaultDir, kUninstaller);
@@ -340,7 +359,7 @@ protected:
         const bool recorded = KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey);
         const bool folderIsTheProducts = FolderIsTheProducts();
         const bool ran = present && m_uninstall.Run(Quoted(uninstaller), "");
-        *applies = present || recorded;
+        *applies = ran || recorded;
         if (!ran) {
             EXPECT_FALSE(recorded) << "the Uninstall record stays, and " << uninstaller
                                    << (present ? " does not run" : " is missing");
@@ -353,7 +372,7 @@ protected:
         for (const std::string& item : ProductLeft(folderIsTheProducts))
             if (!Contains(report, item))
                 unnamed.push_back(item);
-        EXPECT_TRUE(uninstall.report) << "Uninstall.exe showed no final message";
+        EXPECT_TRUE(uninstall.report) << "Uninstall.exe showed no final message " << uninstall.copyEnd;
         EXPECT_EQ(unnamed, std::vector<std::string> {}) << "stay unnamed after \"" << report << "\"";
         EXPECT_TRUE(SentinelKept()) << m_sentinel << " changed";
         return uninstall.report && unnamed.empty() && SentinelKept();
@@ -421,7 +440,7 @@ TEST_P(CutTest, EveryStateLeftRecovers)
     std::cout << "[ cut      ] " << c.name << ": " << tally.reached << " points reached, " << tally.tried
               << " tried; recovered by setup again, then Uninstall: " << tally.setupAgain << " of " << tally.tried
               << "; by Uninstall at once: " << tally.uninstallAtOnce << " of " << tally.uninstallable
-              << " that left an Uninstall.exe or an Uninstall record" << std::endl;
+              << " that left an Uninstall.exe that runs or an Uninstall record" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CutTest, ::testing::ValuesIn(kCutCases),
