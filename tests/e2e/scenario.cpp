@@ -112,6 +112,11 @@ void PrefixState::Clean()
         RemoveTree(JoinPath(kWorkDir, name));
 }
 
+std::vector<std::string> UninstallCopies()
+{
+    return ListDir(TempDir(), std::string(kUninstallCopyPrefix) + "*");
+}
+
 namespace {
 // Wine's own churn, not setup.exe's: its user32 keeps the current system
 // parameters under Software\Wine, the 32-bit one's under Wow6432Node on a

@@ -79,6 +79,8 @@ public:
     void End();
     // Also removed by Begin and End.
     void AddDir(const std::string& dir);
+    // Removes the records, the links and the directories, as Begin does.
+    void Clean();
 
     std::string desktop;  // folder paths as the Shell Folders values name them
     std::string programs;
@@ -86,10 +88,12 @@ public:
     std::string ProgramsLink() const { return JoinPath(programs, kLinkName); }
 
 private:
-    void Clean();
     std::optional<RegValue> m_desktopValue, m_programsValue;
     std::vector<std::string> m_dirs;
 };
+
+// Uninstall.exe's working copies of itself in the temporary folder.
+std::vector<std::string> UninstallCopies();
 
 // The whole C: drive and the Software keys of both registry roots as
 // stored (a 64-bit prefix's with both views), less Wine's own churn: what a

@@ -4,19 +4,11 @@
 
 namespace e2e {
 
-namespace {
-// Uninstall.exe's copies of itself in the temporary folder.
-std::vector<std::string> TempCopies()
-{
-    return ListDir(TempDir(), std::string(kUninstallCopyPrefix) + "*");
-}
-}  // namespace
-
 void SetupTest::SetUp()
 {
     m_paths = PathsFromEnvironment();
     ASSERT_TRUE(FileExists(m_paths.setupExe)) << "QLX_SETUP names no file: " << m_paths.setupExe;
-    m_copiesBefore = TempCopies();
+    m_copiesBefore = UninstallCopies();
     m_prefix.Begin();
     ASSERT_FALSE(m_prefix.desktop.empty());
     ASSERT_FALSE(m_prefix.programs.empty());
@@ -25,7 +17,7 @@ void SetupTest::SetUp()
 void SetupTest::TearDown()
 {
     EndUninstall();
-    for (const std::string& name : TempCopies())
+    for (const std::string& name : UninstallCopies())
         if (std::find(m_copiesBefore.begin(), m_copiesBefore.end(), name) == m_copiesBefore.end())
             RemoveTree(JoinPath(TempDir(), name));
     m_setup.Kill();
@@ -243,7 +235,7 @@ void SetupTest::ConfirmRemoval(std::string* report)
     EXPECT_EQ(m_copy.ExitCode(), report->rfind(kRemoved, 0) == 0 ? 0u : 1u);
     // The file goes with the copy's last handle, a moment after it ends.
     EXPECT_TRUE(WaitUntil([&] { return !FileExists(image); }, 5000)) << image << " stays";
-    EXPECT_EQ(TempCopies(), m_copiesBefore);
+    EXPECT_EQ(UninstallCopies(), m_copiesBefore);
 }
 
 void SetupTest::UninstallCompletely(const PrefixSnapshot& before, const std::string& command, const std::string& dir)

@@ -84,6 +84,13 @@ std::optional<FILETIME> WriteTime(const std::string& path)
     return data.ftLastWriteTime;
 }
 
+bool SetWriteTime(const std::string& path, const FILETIME& time)
+{
+    CHandle file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.IsValid() && SetFileTime(file.m_h, nullptr, nullptr, &time);
+}
+
 std::vector<std::string> ListDir(const std::string& dir, const std::string& pattern)
 {
     std::vector<std::string> names;

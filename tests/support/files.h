@@ -23,6 +23,7 @@ bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes);
 std::optional<std::string> ReadText(const std::string& path);
 bool WriteText(const std::string& path, const std::string& text);
 std::optional<FILETIME> WriteTime(const std::string& path);
+bool SetWriteTime(const std::string& path, const FILETIME& time);
 // Names in a folder that match pattern (wildcards as the file system takes
 // them, letter case ignored), sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& dir, const std::string& pattern = "*");

@@ -162,4 +162,23 @@ DWORD ChildRunning(const std::string& image)
     return 0;
 }
 
+std::vector<DWORD> ProcessesRunning(const std::string& prefix)
+{
+    std::vector<DWORD> found;
+    CHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsValid())
+        return found;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.m_h, &entry); more; more = Process32Next(snapshot.m_h, &entry)) {
+        const std::string image = ProcessImagePath(entry.th32ProcessID);
+        if (image.size() >= prefix.size()
+            && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, image.c_str(), static_cast<int>(prefix.size()),
+                   prefix.c_str(), static_cast<int>(prefix.size()))
+                == CSTR_EQUAL)
+            found.push_back(entry.th32ProcessID);
+    }
+    return found;
+}
+
 }  // namespace support

@@ -66,5 +66,8 @@ std::string ProcessImagePath(DWORD pid);
 // A running process that this one started whose program is image (in any
 // letter case); 0 when there is none.
 DWORD ChildRunning(const std::string& image);
+// The running processes whose program's path begins with prefix (in any
+// letter case), whoever started them.
+std::vector<DWORD> ProcessesRunning(const std::string& prefix);
 
 }  // namespace support

@@ -1,0 +1,688 @@
+#include "support/debugger.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "win/com.h"
+#include "win/handle.h"
+
+namespace support {
+
+namespace {
+
+// How a watched function names what it changes: a text argument, a file
+// handle argument, or nothing that can be read.
+enum Names { kAnsi, kWide, kFileHandle };
+// CreateFile counts only when it may change the file.
+enum Filter { kAlways, kWritingOpen };
+
+struct Watch {
+    const char* name;
+    int arg;  // the argument that names it, from 0
+    Names names;
+    Filter filter;
+};
+
+const Watch kWatches[] = {
+    { "CreateFileA", 0, kAnsi, kWritingOpen },
+    { "CreateFileW", 0, kWide, kWritingOpen },
+    { "WriteFile", 0, kFileHandle, kAlways },
+    { "WriteFileEx", 0, kFileHandle, kAlways },
+    { "SetEndOfFile", 0, kFileHandle, kAlways },
+    { "SetFileTime", 0, kFileHandle, kAlways },
+    // Times, deletion, renaming or length through an open handle.
+    { "SetFileInformationByHandle", 0, kFileHandle, kAlways },
+    { "SetFileAttributesA", 0, kAnsi, kAlways },
+    { "SetFileAttributesW", 0, kWide, kAlways },
+    { "DeleteFileA", 0, kAnsi, kAlways },
+    { "DeleteFileW", 0, kWide, kAlways },
+    { "MoveFileA", 0, kAnsi, kAlways },
+    { "MoveFileW", 0, kWide, kAlways },
+    { "MoveFileExA", 0, kAnsi, kAlways },
+    { "MoveFileExW", 0, kWide, kAlways },
+    { "MoveFileWithProgressA", 0, kAnsi, kAlways },
+    { "MoveFileWithProgressW", 0, kWide, kAlways },
+    { "ReplaceFileA", 0, kAnsi, kAlways },
+    { "ReplaceFileW", 0, kWide, kAlways },
+    { "CopyFileA", 1, kAnsi, kAlways },
+    { "CopyFileW", 1, kWide, kAlways },
+    { "CopyFileExA", 1, kAnsi, kAlways },
+    { "CopyFileExW", 1, kWide, kAlways },
+    { "CreateDirectoryA", 0, kAnsi, kAlways },
+    { "CreateDirectoryW", 0, kWide, kAlways },
+    { "CreateDirectoryExA", 1, kAnsi, kAlways },
+    { "CreateDirectoryExW", 1, kWide, kAlways },
+    { "RemoveDirectoryA", 0, kAnsi, kAlways },
+    { "RemoveDirectoryW", 0, kWide, kAlways },
+    { "RegSetValueExA", 1, kAnsi, kAlways },
+    { "RegSetValueExW", 1, kWide, kAlways },
+    { "RegSetValueA", 1, kAnsi, kAlways },
+    { "RegSetValueW", 1, kWide, kAlways },
+    { "RegSetKeyValueA", 1, kAnsi, kAlways },
+    { "RegSetKeyValueW", 1, kWide, kAlways },
+    { "RegCreateKeyExA", 1, kAnsi, kAlways },
+    { "RegCreateKeyExW", 1, kWide, kAlways },
+    { "RegCreateKeyA", 1, kAnsi, kAlways },
+    { "RegCreateKeyW", 1, kWide, kAlways },
+    { "RegDeleteKeyA", 1, kAnsi, kAlways },
+    { "RegDeleteKeyW", 1, kWide, kAlways },
+    { "RegDeleteKeyExA", 1, kAnsi, kAlways },
+    { "RegDeleteKeyExW", 1, kWide, kAlways },
+    { "RegDeleteValueA", 1, kAnsi, kAlways },
+    { "RegDeleteValueW", 1, kWide, kAlways },
+    { "RegDeleteTreeA", 1, kAnsi, kAlways },
+    { "RegDeleteTreeW", 1, kWide, kAlways },
+    { "RegDeleteKeyValueA", 1, kAnsi, kAlways },
+    { "RegDeleteKeyValueW", 1, kWide, kAlways },
+};
+const int kWatchCount = sizeof kWatches / sizeof *kWatches;
+// Not an export: found through a link object's interface.
+const Watch kSaveWatch = { "IPersistFile::Save", 1, kWide, kAlways };
+const int kSaveIndex = kWatchCount;
+
+const Watch& WatchOf(int index)
+{
+    return index == kSaveIndex ? kSaveWatch : kWatches[index];
+}
+
+const BYTE kInt3 = 0xCC;
+const DWORD kTrapFlag = 0x100;
+
+bool ReadRemote(HANDLE process, DWORD_PTR address, void* out, size_t size)
+{
+    SIZE_T got = 0;
+    return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), out, size, &got) && got == size;
+}
+
+template <class T> bool ReadRemote(HANDLE process, DWORD_PTR address, T* out)
+{
+    return ReadRemote(process, address, out, sizeof *out);
+}
+
+template <class Char> std::basic_string<Char> ReadRemoteText(HANDLE process, DWORD_PTR address, size_t max)
+{
+    std::basic_string<Char> text;
+    Char c;
+    while (text.size() < max && ReadRemote(process, address + text.size() * sizeof c, &c) && c)
+        text += c;
+    return text;
+}
+
+std::string Narrow(const std::wstring& wide)
+{
+    if (wide.empty())
+        return "";
+    std::string text(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &text[0], static_cast<int>(text.size()), nullptr, nullptr);
+    text.resize(text.size() - 1);
+    return text;
+}
+
+std::string Lower(std::string text)
+{
+    if (!text.empty())
+        CharLowerBuffA(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+bool WritesOnOpen(DWORD access, DWORD disposition, DWORD flags)
+{
+    const DWORD kWritingAccess = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA
+        | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER;
+    return (access & kWritingAccess) || disposition != OPEN_EXISTING || (flags & FILE_FLAG_DELETE_ON_CLOSE);
+}
+
+// A loaded image as its headers in the debuggee say: enough to tell two
+// loads of one file apart from two files, and the exports of watched names.
+struct RemoteImage {
+    DWORD size = 0;
+    DWORD stamp = 0;
+    std::string name;                            // the export directory's own name, lower-cased
+    std::vector<std::pair<int, DWORD>> exports;  // watch index, function address
+    std::vector<std::string> forwarders;         // "Name -> target" of watched names
+};
+
+bool ReadImage(HANDLE process, DWORD_PTR base, RemoteImage* image)
+{
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS32 nt;
+    if (!ReadRemote(process, base, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE
+        || !ReadRemote(process, base + dos.e_lfanew, &nt) || nt.Signature != IMAGE_NT_SIGNATURE
+        || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+        return false;
+    image->size = nt.OptionalHeader.SizeOfImage;
+    image->stamp = nt.FileHeader.TimeDateStamp;
+    if (nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT)
+        return true;
+    const IMAGE_DATA_DIRECTORY dir = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (!dir.VirtualAddress || dir.Size < sizeof(IMAGE_EXPORT_DIRECTORY))
+        return true;
+    // The directory, its tables and its names usually lie in its own
+    // range: one read, and single reads for what lies outside.
+    std::vector<BYTE> data(dir.Size);
+    if (!ReadRemote(process, base + dir.VirtualAddress, data.data(), data.size()))
+        return false;
+    IMAGE_EXPORT_DIRECTORY exports;
+    memcpy(&exports, data.data(), sizeof exports);
+    auto inside = [&](DWORD rva, DWORD size) {
+        return rva >= dir.VirtualAddress && rva - dir.VirtualAddress <= dir.Size - size;
+    };
+    auto dword = [&](DWORD rva) {
+        DWORD value = 0;
+        if (inside(rva, 4))
+            memcpy(&value, &data[rva - dir.VirtualAddress], 4);
+        else
+            ReadRemote(process, base + rva, &value);
+        return value;
+    };
+    auto word = [&](DWORD rva) {
+        WORD value = 0;
+        if (inside(rva, 2))
+            memcpy(&value, &data[rva - dir.VirtualAddress], 2);
+        else
+            ReadRemote(process, base + rva, &value);
+        return value;
+    };
+    auto text = [&](DWORD rva) {
+        if (!inside(rva, 1))
+            return ReadRemoteText<char>(process, base + rva, 256);
+        const char* start = reinterpret_cast<const char*>(&data[rva - dir.VirtualAddress]);
+        return std::string(start, strnlen(start, dir.VirtualAddress + dir.Size - rva));
+    };
+    image->name = Lower(text(exports.Name));
+    for (DWORD i = 0; i < exports.NumberOfNames; ++i) {
+        const std::string name = text(dword(exports.AddressOfNames + 4 * i));
+        for (int w = 0; w < kWatchCount; ++w) {
+            if (name != kWatches[w].name)
+                continue;
+            const WORD ordinal = word(exports.AddressOfNameOrdinals + 2 * i);
+            if (ordinal >= exports.NumberOfFunctions)
+                break;
+            const DWORD rva = dword(exports.AddressOfFunctions + 4 * ordinal);
+            if (inside(rva, 1))
+                image->forwarders.push_back(name + " -> " + text(rva));
+            else if (rva)
+                image->exports.emplace_back(w, static_cast<DWORD>(base + rva));
+            break;
+        }
+    }
+    return true;
+}
+
+// Where IPersistFile::Save of the shell's link object lies in its module,
+// as a link object made in this process shows.
+struct SaveSite {
+    std::string module;
+    DWORD size = 0, stamp = 0, rva = 0;
+    std::string error;
+};
+
+SaveSite FindSaveSite()
+{
+    SaveSite site;
+    CComInit com;
+    CComRef<IPersistFile> file;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistFile, file.Out()))) {
+        site.error = "no shell link object in the driver";
+        return site;
+    }
+    // IUnknown's three, GetClassID, IsDirty, Load, then Save.
+    const void* save = (*reinterpret_cast<void* const* const*>(file.p))[6];
+    HMODULE module = nullptr;
+    RemoteImage image;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCSTR>(save), &module)
+        || !ReadImage(GetCurrentProcess(), reinterpret_cast<DWORD_PTR>(module), &image) || image.name.empty()) {
+        site.error = "IPersistFile::Save lies in no module of the driver";
+        return site;
+    }
+    site.module = image.name;
+    site.size = image.size;
+    site.stamp = image.stamp;
+    site.rva = static_cast<DWORD>(reinterpret_cast<DWORD_PTR>(save) - reinterpret_cast<DWORD_PTR>(module));
+    return site;
+}
+
+const SaveSite& TheSaveSite()
+{
+    static const SaveSite site = FindSaveSite();
+    return site;
+}
+
+bool UnderWindowsFolder(const std::string& image)
+{
+    char windows[MAX_PATH] = "";
+    const UINT n = GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string prefix = Lower(std::string(windows, n) + "\\");
+    return n && Lower(image).compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string HandlePath(HANDLE process, DWORD_PTR handle)
+{
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(
+            process, reinterpret_cast<HANDLE>(handle), GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return "";
+    CHandle owner(own);
+    char path[MAX_PATH * 2] = "";
+    const DWORD n = GetFinalPathNameByHandleA(own, path, sizeof path, FILE_NAME_NORMALIZED);
+    std::string text = n && n < sizeof path ? path : "";
+    return text.compare(0, 4, "\\\\?\\") == 0 ? text.substr(4) : text;
+}
+
+}  // namespace
+
+struct CutDebugger::State {
+    struct Breakpoint {
+        BYTE original = 0;
+        int watch = 0;
+    };
+    struct Thread {
+        HANDLE handle = nullptr;
+        DWORD_PTR rearm = 0;  // a breakpoint lifted for one step
+        // The program's last call: its stack, its return address and the
+        // watched entries it has passed through. A thunk that jumps on to
+        // another watched export keeps both; a second call from the same
+        // place comes back to an entry already passed.
+        DWORD callEsp = 0, callRet = 0;
+        std::vector<DWORD_PTR> callEntries;
+    };
+    struct Debuggee {
+        HANDLE process = nullptr;
+        int ordinal = -1;  // -1: not counted
+        DWORD_PTR imageBase = 0, imageEnd = 0;
+        bool loaderBreakSeen = false;
+        std::map<DWORD_PTR, Breakpoint> breakpoints;
+        std::map<DWORD_PTR, DWORD> modules;  // base, size
+        std::map<DWORD, Thread> threads;
+    };
+
+    std::string commandLine, cwd;
+    CutPoint at;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, startFailed = false, done = false, cut = false;
+    bool stop = false;
+    std::vector<DWORD> pids;  // by ordinal
+    std::vector<std::vector<WatchedCall>> calls;
+    std::string error;
+
+    // Only the debugger's thread touches these.
+    std::map<DWORD, Debuggee> debuggees;
+    int live = 0;
+
+    void Loop();
+    DWORD OnException(DWORD pid, DWORD tid, const EXCEPTION_RECORD& record, bool firstChance);
+    void OnBreakpoint(Debuggee& d, Thread& thread, DWORD_PTR address, const Breakpoint& bp);
+    void OnLoad(Debuggee& d, DWORD_PTR base);
+    void SetBreakpoint(Debuggee& d, DWORD_PTR address, int watch);
+    bool Poke(Debuggee& d, DWORD_PTR address, BYTE value);
+    std::string What(Debuggee& d, const Watch& watch, DWORD esp);
+    void Fail(const std::string& why)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (error.empty())
+            error = why;
+    }
+};
+
+bool CutDebugger::State::Poke(Debuggee& d, DWORD_PTR address, BYTE value)
+{
+    LPVOID at = reinterpret_cast<LPVOID>(address);
+    DWORD old = 0;
+    const bool unprotected = VirtualProtectEx(d.process, at, 1, PAGE_EXECUTE_READWRITE, &old);
+    SIZE_T put = 0;
+    const bool written = WriteProcessMemory(d.process, at, &value, 1, &put) && put == 1;
+    if (unprotected)
+        VirtualProtectEx(d.process, at, 1, old, &old);
+    FlushInstructionCache(d.process, at, 1);
+    return written;
+}
+
+void CutDebugger::State::SetBreakpoint(Debuggee& d, DWORD_PTR address, int watch)
+{
+    if (d.breakpoints.count(address))
+        return;
+    Breakpoint bp;
+    bp.watch = watch;
+    if (!ReadRemote(d.process, address, &bp.original) || !Poke(d, address, kInt3)) {
+        Fail(std::string("cannot set a breakpoint on ") + WatchOf(watch).name);
+        return;
+    }
+    d.breakpoints[address] = bp;
+}
+
+void CutDebugger::State::OnLoad(Debuggee& d, DWORD_PTR base)
+{
+    RemoteImage image;
+    if (!ReadImage(d.process, base, &image))
+        return;
+    d.modules[base] = image.size;
+    for (const auto& [watch, address] : image.exports)
+        SetBreakpoint(d, address, watch);
+    // A forward to a module of these names is watched there.
+    for (const std::string& forward : image.forwarders) {
+        const std::string target = Lower(forward.substr(forward.find(" -> ") + 4));
+        if (target.rfind("kernelbase.", 0) != 0 && target.rfind("kernel32.", 0) != 0
+            && target.rfind("advapi32.", 0) != 0 && target.rfind("api-ms-win-", 0) != 0)
+            Fail(image.name + ": " + forward + " is forwarded where no breakpoint is set");
+    }
+    const SaveSite& site = TheSaveSite();
+    if (image.name == site.module) {
+        if (image.size == site.size && image.stamp == site.stamp)
+            SetBreakpoint(d, base + site.rva, kSaveIndex);
+        else
+            Fail(site.module + " in the debuggee is another build than the driver's: IPersistFile::Save not watched");
+    }
+}
+
+std::string CutDebugger::State::What(Debuggee& d, const Watch& watch, DWORD esp)
+{
+    DWORD arg = 0;
+    if (!ReadRemote(d.process, esp + 4 + 4 * watch.arg, &arg))
+        return "";
+    switch (watch.names) {
+    case kAnsi:
+        return arg ? ReadRemoteText<char>(d.process, arg, MAX_PATH * 2) : "(default)";
+    case kWide:
+        return arg ? Narrow(ReadRemoteText<wchar_t>(d.process, arg, MAX_PATH * 2)) : "(default)";
+    case kFileHandle:
+        return HandlePath(d.process, arg);
+    }
+    return "";
+}
+
+void CutDebugger::State::OnBreakpoint(Debuggee& d, Thread& thread, DWORD_PTR address, const Breakpoint& bp)
+{
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (!GetThreadContext(thread.handle, &context)) {
+        Fail("cannot read a thread's registers");
+        return;
+    }
+    DWORD ret = 0;
+    ReadRemote(d.process, context.Esp, &ret);
+    const Watch& watch = WatchOf(bp.watch);
+    bool counted = d.ordinal >= 0 && ret >= d.imageBase && ret < d.imageEnd;
+    if (counted) {
+        auto& entries = thread.callEntries;
+        if (context.Esp == thread.callEsp && ret == thread.callRet
+            && std::find(entries.begin(), entries.end(), address) == entries.end()) {
+            entries.push_back(address);
+            counted = false;
+        } else {
+            thread.callEsp = context.Esp;
+            thread.callRet = ret;
+            entries.assign(1, address);
+        }
+    }
+    if (counted && watch.filter == kWritingOpen) {
+        DWORD args[6] = {};
+        counted = ReadRemote(d.process, context.Esp + 4, args, sizeof args) && WritesOnOpen(args[1], args[4], args[5]);
+    }
+    if (counted) {
+        WatchedCall call { watch.name, What(d, watch, context.Esp) };
+        std::lock_guard<std::mutex> lock(mutex);
+        calls[d.ordinal].push_back(call);
+        if (d.ordinal == at.process && static_cast<int>(calls[d.ordinal].size()) == at.call) {
+            // Its threads stand still until the event is continued: the
+            // call never runs.
+            TerminateProcess(d.process, kCutExitCode);
+            cut = true;
+            changed.notify_all();
+            return;
+        }
+    }
+    // Lift the breakpoint for one instruction, then set it again.
+    Poke(d, address, bp.original);
+    context.Eip = static_cast<DWORD>(address);
+    context.EFlags |= kTrapFlag;
+    SetThreadContext(thread.handle, &context);
+    thread.rearm = address;
+}
+
+DWORD CutDebugger::State::OnException(DWORD pid, DWORD tid, const EXCEPTION_RECORD& record, bool firstChance)
+{
+    auto it = debuggees.find(pid);
+    if (it == debuggees.end() || !firstChance)
+        return DBG_EXCEPTION_NOT_HANDLED;
+    Debuggee& d = it->second;
+    Thread& thread = d.threads[tid];
+    if (!thread.handle)
+        thread.handle = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, tid);
+    const DWORD_PTR address = reinterpret_cast<DWORD_PTR>(record.ExceptionAddress);
+    if (record.ExceptionCode == EXCEPTION_BREAKPOINT) {
+        auto bp = d.breakpoints.find(address);
+        if (bp != d.breakpoints.end()) {
+            const Breakpoint copy = bp->second;
+            OnBreakpoint(d, thread, address, copy);
+            return DBG_CONTINUE;
+        }
+        if (!d.loaderBreakSeen) {
+            d.loaderBreakSeen = true;
+            return DBG_CONTINUE;
+        }
+        return DBG_EXCEPTION_NOT_HANDLED;
+    }
+    if (record.ExceptionCode == EXCEPTION_SINGLE_STEP && thread.rearm) {
+        if (d.breakpoints.count(thread.rearm))
+            Poke(d, thread.rearm, kInt3);
+        thread.rearm = 0;
+        CONTEXT context = {};
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (GetThreadContext(thread.handle, &context) && (context.EFlags & kTrapFlag)) {
+            context.EFlags &= ~kTrapFlag;
+            SetThreadContext(thread.handle, &context);
+        }
+        return DBG_CONTINUE;
+    }
+    return DBG_EXCEPTION_NOT_HANDLED;
+}
+
+void CutDebugger::State::Loop()
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::string line = commandLine;
+    const bool created = CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, DEBUG_PROCESS, nullptr,
+        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = created;
+        startFailed = !created;
+        done = !created;
+        changed.notify_all();
+    }
+    if (!created)
+        return;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    bool stopping = false;
+    DWORD stopStart = 0;
+    for (;;) {
+        DEBUG_EVENT event;
+        if (!WaitForDebugEvent(&event, 100)) {
+            bool stopNow;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stopNow = stop;
+            }
+            if (stopNow && !stopping) {
+                stopping = true;
+                stopStart = GetTickCount();
+                for (auto& [pid, d] : debuggees)
+                    TerminateProcess(d.process, 1);
+            }
+            if (live == 0 || (stopping && GetTickCount() - stopStart > kExitTimeoutMs))
+                break;
+            continue;
+        }
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT: {
+            const CREATE_PROCESS_DEBUG_INFO& info = event.u.CreateProcessInfo;
+            if (info.hFile)
+                CloseHandle(info.hFile);
+            Debuggee& d = debuggees[event.dwProcessId];
+            d.process = info.hProcess;
+            d.threads[event.dwThreadId].handle = info.hThread;
+            ++live;
+            char image[MAX_PATH] = "";
+            DWORD size = MAX_PATH;
+            QueryFullProcessImageNameA(d.process, 0, image, &size);
+            RemoteImage exe;
+            const DWORD_PTR base = reinterpret_cast<DWORD_PTR>(info.lpBaseOfImage);
+            if (!UnderWindowsFolder(image) && ReadImage(d.process, base, &exe)) {
+                d.imageBase = base;
+                d.imageEnd = base + exe.size;
+                std::lock_guard<std::mutex> lock(mutex);
+                d.ordinal = static_cast<int>(pids.size());
+                pids.push_back(event.dwProcessId);
+                calls.emplace_back();
+                changed.notify_all();
+            }
+            break;
+        }
+        case CREATE_THREAD_DEBUG_EVENT:
+            debuggees[event.dwProcessId].threads[event.dwThreadId].handle = event.u.CreateThread.hThread;
+            break;
+        case EXIT_THREAD_DEBUG_EVENT:
+            debuggees[event.dwProcessId].threads.erase(event.dwThreadId);
+            break;
+        case LOAD_DLL_DEBUG_EVENT: {
+            if (event.u.LoadDll.hFile)
+                CloseHandle(event.u.LoadDll.hFile);
+            auto it = debuggees.find(event.dwProcessId);
+            if (it != debuggees.end() && it->second.ordinal >= 0)
+                OnLoad(it->second, reinterpret_cast<DWORD_PTR>(event.u.LoadDll.lpBaseOfDll));
+            break;
+        }
+        case UNLOAD_DLL_DEBUG_EVENT: {
+            // Another module may come to the same place.
+            auto it = debuggees.find(event.dwProcessId);
+            const DWORD_PTR base = reinterpret_cast<DWORD_PTR>(event.u.UnloadDll.lpBaseOfDll);
+            if (it != debuggees.end() && it->second.modules.count(base)) {
+                Debuggee& d = it->second;
+                d.breakpoints.erase(d.breakpoints.lower_bound(base), d.breakpoints.lower_bound(base + d.modules[base]));
+                d.modules.erase(base);
+            }
+            break;
+        }
+        case EXCEPTION_DEBUG_EVENT:
+            status = OnException(event.dwProcessId, event.dwThreadId, event.u.Exception.ExceptionRecord,
+                event.u.Exception.dwFirstChance != 0);
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            // The system closes the process and thread handles it gave.
+            // A process that failed to start ends without having begun.
+            if (debuggees.erase(event.dwProcessId))
+                --live;
+            break;
+        default:
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        if (live == 0)
+            break;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    changed.notify_all();
+}
+
+CutDebugger::CutDebugger() = default;
+
+CutDebugger::~CutDebugger()
+{
+    Stop();
+}
+
+bool CutDebugger::Run(const std::string& commandLine, const std::string& cwd, CutPoint at)
+{
+    Stop();
+    TheSaveSite();
+    auto state = std::make_shared<State>();
+    state->commandLine = commandLine;
+    state->cwd = cwd;
+    state->at = at;
+    if (!TheSaveSite().error.empty())
+        state->error = TheSaveSite().error;
+    m_state = state;
+    // Debug events go to the thread that created the process: the loop
+    // owns its thread, and the state outlives both sides.
+    std::thread([state] { state->Loop(); }).detach();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->changed.wait(lock, [&] { return state->started || state->startFailed; });
+    return state->started;
+}
+
+DWORD CutDebugger::WaitProcess(int process, DWORD ms)
+{
+    if (!m_state)
+        return 0;
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->changed.wait_for(lock, std::chrono::milliseconds(ms),
+        [&] { return static_cast<int>(m_state->pids.size()) > process || m_state->done; });
+    return static_cast<int>(m_state->pids.size()) > process ? m_state->pids[process] : 0;
+}
+
+bool CutDebugger::WaitCut(DWORD ms)
+{
+    if (!m_state)
+        return false;
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_state->cut || m_state->done; });
+    return m_state->cut;
+}
+
+bool CutDebugger::WaitDone(DWORD ms)
+{
+    if (!m_state)
+        return true;
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    return m_state->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_state->done; });
+}
+
+std::vector<std::vector<WatchedCall>> CutDebugger::Calls() const
+{
+    if (!m_state)
+        return {};
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->calls;
+}
+
+std::string CutDebugger::Error() const
+{
+    if (!m_state)
+        return "";
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->error;
+}
+
+void CutDebugger::Stop()
+{
+    if (!m_state)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->stop = true;
+    }
+    WaitDone(2 * kExitTimeoutMs);
+    m_state.reset();
+}
+
+std::string Describe(const WatchedCall& call)
+{
+    return call.what.empty() ? call.function : call.function + " " + call.what;
+}
+
+}  // namespace support

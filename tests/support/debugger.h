@@ -1,0 +1,80 @@
+// A program run under a debugger of ours that counts the calls by which it
+// changes files or the registry and can end it just before one of them: the
+// state a kill or a power cut leaves, at a point chosen exactly.
+//
+// Counted are the program's own calls (the return address lies in its
+// image) of the exports that create, write, stamp, move, copy or delete a
+// file or folder (CreateFile only with a writing access, disposition or
+// delete-on-close; SetFileInformationByHandle whatever it sets), that
+// create, set or delete a registry key or value, and
+// the shell link's IPersistFile::Save. Breakpoints are set where the code
+// runs: on every module's own exports of those names, as its export table
+// in the debuggee says, and on Save at the address a link object of this
+// process shows, in the same shell32 loaded there. Processes the program
+// starts are debugged too and counted each on its own, except the system's
+// own programs (under the Windows folder), which run uncounted.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/wait.h"
+
+namespace support {
+
+// One counted call: the function and what it names (a path, a key or value
+// name), as far as the debuggee's memory tells.
+struct WatchedCall {
+    std::string function;
+    std::string what;
+};
+
+// Where to end the run: just before call number `call` (from 1) of the
+// process-th counted process (0 the one started, 1 the first it started, and
+// so on). Call 0 only counts.
+struct CutPoint {
+    int process = 0;
+    int call = 0;
+};
+
+// The exit code of a process ended at its cut point.
+constexpr DWORD kCutExitCode = 0xC07;
+
+class CutDebugger {
+public:
+    CutDebugger();
+    // Ends whatever still runs.
+    ~CutDebugger();
+    CutDebugger(const CutDebugger&) = delete;
+    CutDebugger& operator=(const CutDebugger&) = delete;
+
+    // Starts a command line as the shell does (the program is its first word
+    // or quoted text) in cwd, under the debugger on a thread of its own; the
+    // caller stays free to drive the program's windows.
+    bool Run(const std::string& commandLine, const std::string& cwd, CutPoint at);
+    // The id of the process-th counted process; 0 when it has not started
+    // within ms.
+    DWORD WaitProcess(int process, DWORD ms = kWindowTimeoutMs);
+    // Whether the run was ended at its cut point, waiting up to ms for it.
+    bool WaitCut(DWORD ms);
+    // Waits until every process of the run has ended.
+    bool WaitDone(DWORD ms = kExitTimeoutMs);
+    // The calls counted so far, per counted process.
+    std::vector<std::vector<WatchedCall>> Calls() const;
+    // Why the debugger could not watch as it should; "" when it could.
+    std::string Error() const;
+    // Ends every process of the run that still runs.
+    void Stop();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+std::string Describe(const WatchedCall& call);
+
+}  // namespace support
