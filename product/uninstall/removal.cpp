@@ -258,12 +258,14 @@ bool SameBytes(HANDLE h, const char* pszOther)
     }
 }
 
+// The setup program empties the staging file before it writes the SZDD
+// signature: a run cut off between the two leaves it empty.
 bool IsStagingFile(HANDLE h)
 {
     BYTE signature[sizeof kSzddSignature];
     DWORD nRead;
-    return Rewind(h) && ReadChunk(h, signature, sizeof signature, &nRead) && nRead == sizeof signature
-        && memcmp(signature, kSzddSignature, sizeof signature) == 0;
+    return Rewind(h) && ReadChunk(h, signature, sizeof signature, &nRead)
+        && (nRead == 0 || (nRead == sizeof signature && memcmp(signature, kSzddSignature, sizeof signature) == 0));
 }
 
 // Whether the plain file h has open is the product's file pszName.

@@ -359,10 +359,17 @@ protected:
         const bool recorded = KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey);
         const bool folderIsTheProducts = FolderIsTheProducts();
         const bool ran = present && m_uninstall.Run(Quoted(uninstaller), "");
-        *applies = ran || recorded;
+        // A reinstall cut while it rewrites Uninstall.exe itself leaves the
+        // earlier installation's record naming a file that cannot run yet:
+        // the setup program writes its files in place, so only setup again
+        // takes that on. A cut uninstaller must never leave such a record.
+        const bool cutUninstaller = GetParam().program == Program::kUninstall;
+        *applies = ran || (recorded && cutUninstaller);
         if (!ran) {
-            EXPECT_FALSE(recorded) << "the Uninstall record stays, and " << uninstaller
-                                   << (present ? " does not run" : " is missing");
+            if (cutUninstaller) {
+                EXPECT_FALSE(recorded) << "the Uninstall record stays, and " << uninstaller
+                                       << (present ? " does not run" : " is missing");
+            }
             return false;
         }
         const UninstallRun uninstall = DriveUninstall(m_uninstall, m_copy);

@@ -427,8 +427,8 @@ TEST_F(Mkpayload, UsageErrors)
     for (const auto& error : kErrors) {
         EXPECT_EQ(Mk(error.args), 2) << error.args;
         EXPECT_EQ(m_out, "") << error.args;
-        EXPECT_EQ(m_err,
-            std::string("mkpayload: ") + error.message + "\nTry 'mkpayload --help' for more information.\n")
+        EXPECT_EQ(
+            m_err, std::string("mkpayload: ") + error.message + "\nTry 'mkpayload --help' for more information.\n")
             << error.args;
         EXPECT_EQ(Listing(), before) << error.args;
     }
@@ -492,8 +492,7 @@ TEST_F(Mkpayload, CommandLineForms)
         EXPECT_EQ(m_out, form.out) << form.args;
         EXPECT_EQ(m_err, "") << form.args;
         if (form.pszWritten) {
-            EXPECT_TRUE(Members(form.pszWritten) == std::vector<std::vector<std::uint8_t>>(1, m_files[0]))
-                << form.args;
+            EXPECT_TRUE(Members(form.pszWritten) == std::vector<std::vector<std::uint8_t>>(1, m_files[0])) << form.args;
         } else {
             EXPECT_EQ(Listing(), before) << form.args << ": writes nothing";
         }

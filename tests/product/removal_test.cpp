@@ -181,6 +181,12 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
                 ASSERT_TRUE(WriteBytes(staging, szdd));
             },
             gone, {} },
+        { "a staging file emptied by a pass cut off before its first write",
+            [&] {
+                InstallEverything();
+                ASSERT_TRUE(WriteBytes(staging, {}));
+            },
+            gone, {} },
         { "a staging file of the user's",
             [&] {
                 InstallEverything();
