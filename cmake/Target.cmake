@@ -40,9 +40,13 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${QLX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-# The prefix is made once, in a test of its own, before anything runs in it.
-add_test(NAME wineprefix COMMAND ${CMAKE_BINARY_DIR}/wine-run --create-prefix)
+# The prefix is made once, in a test of its own, before anything runs in it,
+# and held up for the tests by tests/support's holder, so that they neither
+# start nor wait for Wine's services and desktop; the last test ends it.
+add_test(NAME wineprefix COMMAND ${CMAKE_BINARY_DIR}/wine-run --serve $<TARGET_FILE:qlx_prefix_hold>)
 set_tests_properties(wineprefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+add_test(NAME wineserver_end COMMAND ${CMAKE_BINARY_DIR}/wine-run --kill-server)
+set_tests_properties(wineserver_end PROPERTIES FIXTURES_CLEANUP wine)
 
 # Two more drives of the prefix, D: and E:, each a fresh file system whose
 # first folder (D:\Quorlax, E:\Backup) reports the same volume serial number

@@ -1,16 +1,14 @@
 """The rule by which scripts/test runs a failed Windows test again: only
 Wine's crash of a program whose tests all passed, at its exit."""
-import importlib.machinery
-import importlib.util
 import os
-import sys
+import types
 import unittest
 
+# The script has no .py name to import it by.
 path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "exit-crash")
-loader = importlib.machinery.SourceFileLoader("exit_crash", path)
-spec = importlib.util.spec_from_loader("exit_crash", loader)
-exit_crash = importlib.util.module_from_spec(spec)
-loader.exec_module(exit_crash)
+exit_crash = types.ModuleType("exit_crash")
+with open(path) as script:
+    exec(compile(script.read(), path, "exec"), exit_crash.__dict__)
 
 PASSED = "[==========] 3 tests from 1 test suite ran. (705 ms total)\n[  PASSED  ] 3 tests.\n"
 CRASH = "wine: Unhandled page fault on write access to 00000000 at address 004015C8 (thread 0024), starting debugger...\n"

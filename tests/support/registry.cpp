@@ -110,8 +110,7 @@ std::string NameOf(const wchar_t* name, size_t length)
     std::string out(name, name + length);
     if (std::all_of(name, name + length, [](wchar_t c) { return c < 128; }))
         return out;
-    // No code page takes more than two bytes for a character.
-    out.resize(2 * length);
+    out.resize(4 * length);  // room for any code page's longest character
     BOOL bLossy = FALSE;
     const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, static_cast<int>(length), &out[0],
         static_cast<int>(out.size()), nullptr, &bLossy);
