@@ -124,8 +124,8 @@ UninstallRun DriveUninstall(Process& first, Process& copy)
     run.question = box->text;
     first.Answer(box->text, IDYES);
     first.WaitExit();
-    const std::vector<DWORD> children = ChildProcesses(first.pid());
-    if (children.empty() || !copy.Attach(children[0]))
+    const std::vector<DWORD> copies = UninstallCopiesStartedBy(first.pid());
+    if (copies.empty() || !copy.Attach(copies[0]))
         return run;
     const std::string image = ProcessImagePath(copy.pid());
     if ((box = copy.WaitMessageBox(60000))) {

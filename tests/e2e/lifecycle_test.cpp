@@ -118,7 +118,7 @@ TEST_F(LifecycleTest, NoRemovesNothing)
     ASSERT_TRUE(m_uninstall.Answer(m_question, IDNO, &seen)) << "saw \"" << seen << "\"";
     ASSERT_TRUE(m_uninstall.WaitExit()) << "Uninstall.exe still running";
     EXPECT_EQ(m_uninstall.ExitCode(), 0u);
-    EXPECT_EQ(ChildProcesses(m_uninstall.pid()), std::vector<DWORD> {}) << "a copy was started";
+    EXPECT_EQ(UninstallCopiesStartedBy(m_uninstall.pid()), std::vector<DWORD> {}) << "a copy was started";
 
     ExpectInstalled();
     ExpectNoChangesSince(installed);
@@ -208,7 +208,7 @@ TEST_F(LifecycleTest, ACopyAloneRemovesNothingButItself)
     EXPECT_EQ(box->buttons, std::vector<int> { IDOK });
     ASSERT_TRUE(m_uninstall.Answer(box->text, IDOK));
     ASSERT_TRUE(m_uninstall.WaitExit());
-    EXPECT_EQ(ChildProcesses(m_uninstall.pid()), std::vector<DWORD> {}) << "a copy was started";
+    EXPECT_EQ(UninstallCopiesStartedBy(m_uninstall.pid()), std::vector<DWORD> {}) << "a copy was started";
     EXPECT_TRUE(FileExists(renamed));
     ASSERT_TRUE(DeleteFileA(renamed.c_str()));
 

@@ -199,10 +199,10 @@ void RecoveryTest::UninstallRun::WaitReport()
     }
     ASSERT_TRUE(m_first.WaitExit()) << "Uninstall.exe still running";
     EXPECT_EQ(m_first.ExitCode(), 0u);
-    const std::vector<DWORD> children = ChildProcesses(m_first.pid());
-    ASSERT_EQ(children.size(), 1u) << "Uninstall.exe must leave one copy at work";
-    ASSERT_TRUE(m_copy.Attach(children[0]));
-    m_copyImage = ProcessImagePath(children[0]);
+    const std::vector<DWORD> copies = UninstallCopiesStartedBy(m_first.pid());
+    ASSERT_EQ(copies.size(), 1u) << "Uninstall.exe must leave one copy of itself at work in " << TempDir();
+    ASSERT_TRUE(m_copy.Attach(copies[0]));
+    m_copyImage = ProcessImagePath(copies[0]);
     auto box = m_copy.WaitMessageBox(kReportTimeoutMs);
     ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
     EXPECT_EQ(box->caption, kProductName);

@@ -117,6 +117,11 @@ std::vector<std::string> UninstallCopies()
     return ListDir(TempDir(), std::string(kUninstallCopyPrefix) + "*");
 }
 
+std::vector<DWORD> UninstallCopiesStartedBy(DWORD first)
+{
+    return ChildProcesses(first, JoinPath(TempDir(), kUninstallCopyPrefix));
+}
+
 namespace {
 // Wine's own churn, not setup.exe's: its user32 keeps the current system
 // parameters under Software\Wine, the 32-bit one's under Wow6432Node on a

@@ -94,6 +94,8 @@ private:
 
 // Uninstall.exe's working copies of itself in the temporary folder.
 std::vector<std::string> UninstallCopies();
+// Those of them running that the process first started.
+std::vector<DWORD> UninstallCopiesStartedBy(DWORD first);
 
 // The whole C: drive and the Software keys of both registry roots as
 // stored (a 64-bit prefix's with both views), less Wine's own churn: what a

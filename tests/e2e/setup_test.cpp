@@ -219,11 +219,10 @@ void SetupTest::ConfirmRemoval(std::string* report)
     ASSERT_TRUE(m_uninstall.Answer(m_question, IDYES, &seen)) << "saw \"" << seen << "\"";
     ASSERT_TRUE(m_uninstall.WaitExit()) << "Uninstall.exe still running";
     EXPECT_EQ(m_uninstall.ExitCode(), 0u);
-    const std::vector<DWORD> children = ChildProcesses(m_uninstall.pid());
-    ASSERT_EQ(children.size(), 1u) << "Uninstall.exe must leave one copy at work";
-    ASSERT_TRUE(m_copy.Attach(children[0]));
-    const std::string image = ProcessImagePath(children[0]);
-    EXPECT_EQ(Lower(image).rfind(Lower(JoinPath(TempDir(), kUninstallCopyPrefix)), 0), 0u) << image;
+    const std::vector<DWORD> copies = UninstallCopiesStartedBy(m_uninstall.pid());
+    ASSERT_EQ(copies.size(), 1u) << "Uninstall.exe must leave one copy of itself at work in " << TempDir();
+    ASSERT_TRUE(m_copy.Attach(copies[0]));
+    const std::string image = ProcessImagePath(copies[0]);
 
     auto box = m_copy.WaitMessageBox(60000);
     ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
@@ -252,7 +251,7 @@ void SetupTest::UninstallCompletely(const PrefixSnapshot& before, const std::str
 void SetupTest::EndUninstall(Process& uninstall, Process& copy)
 {
     if (uninstall.pid() && !copy.pid())
-        for (DWORD pid : ChildProcesses(uninstall.pid()))
+        for (DWORD pid : UninstallCopiesStartedBy(uninstall.pid()))
             copy.Attach(pid);
     copy.Kill();
     uninstall.Kill();

@@ -84,12 +84,11 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     ASSERT_EQ(0u, uninstaller.ExitCode());
 
     // The rest is the work of the copy, which says so in a box of its own.
-    const std::vector<DWORD> copies = ChildProcesses(uninstaller.pid());
+    const std::vector<DWORD> copies = ChildProcesses(uninstaller.pid(), TempDir() + kUninstallCopyPrefix);
     ASSERT_EQ(1u, copies.size());
     Process helper;
     ASSERT_TRUE(helper.Attach(copies[0]));
     const std::string helperImage = ProcessImagePath(copies[0]);
-    EXPECT_NE(std::string::npos, helperImage.find(kUninstallCopyPrefix)) << helperImage;
     const auto report = helper.WaitMessageBox(kTimeoutMs);
     ASSERT_TRUE(report);
     EXPECT_EQ(kProductName, report->caption);

@@ -128,18 +128,40 @@ bool Process::Answer(const std::string& text, int button, std::string* seen)
     return WaitUntil([&] { return !IsWindow(box->hwnd) || !IsWindowVisible(box->hwnd); }, kWindowTimeoutMs);
 }
 
-std::vector<DWORD> ChildProcesses(DWORD pid)
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& prefix)
 {
-    std::vector<DWORD> children;
+    return text.size() >= prefix.size()
+        && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str(), static_cast<int>(prefix.size()),
+               prefix.c_str(), static_cast<int>(prefix.size()))
+        == CSTR_EQUAL;
+}
+
+// The running processes, but this one, started by parent (any, when 0)
+// whose program's path begins with imagePrefix.
+std::vector<DWORD> FindProcesses(DWORD parent, const std::string& imagePrefix)
+{
+    std::vector<DWORD> found;
     CHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.IsValid())
-        return children;
+        return found;
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot.m_h, &entry); more; more = Process32Next(snapshot.m_h, &entry))
-        if (entry.th32ParentProcessID == pid && entry.th32ProcessID != pid)
-            children.push_back(entry.th32ProcessID);
-    return children;
+    for (BOOL more = Process32First(snapshot.m_h, &entry); more; more = Process32Next(snapshot.m_h, &entry)) {
+        if (entry.th32ProcessID == parent || (parent && entry.th32ParentProcessID != parent))
+            continue;
+        if (imagePrefix.empty() || StartsWith(ProcessImagePath(entry.th32ProcessID), imagePrefix))
+            found.push_back(entry.th32ProcessID);
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<DWORD> ChildProcesses(DWORD pid, const std::string& imagePrefix)
+{
+    return FindProcesses(pid, imagePrefix);
 }
 
 std::string ProcessImagePath(DWORD pid)
@@ -156,7 +178,7 @@ std::string ProcessImagePath(DWORD pid)
 
 DWORD ChildRunning(const std::string& image)
 {
-    for (DWORD pid : ChildProcesses(GetCurrentProcessId()))
+    for (DWORD pid : ChildProcesses(GetCurrentProcessId(), image))
         if (lstrcmpiA(ProcessImagePath(pid).c_str(), image.c_str()) == 0)
             return pid;
     return 0;
@@ -164,21 +186,7 @@ DWORD ChildRunning(const std::string& image)
 
 std::vector<DWORD> ProcessesRunning(const std::string& prefix)
 {
-    std::vector<DWORD> found;
-    CHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.IsValid())
-        return found;
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot.m_h, &entry); more; more = Process32Next(snapshot.m_h, &entry)) {
-        const std::string image = ProcessImagePath(entry.th32ProcessID);
-        if (image.size() >= prefix.size()
-            && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, image.c_str(), static_cast<int>(prefix.size()),
-                   prefix.c_str(), static_cast<int>(prefix.size()))
-                == CSTR_EQUAL)
-            found.push_back(entry.th32ProcessID);
-    }
-    return found;
+    return FindProcesses(0, prefix);
 }
 
 }  // namespace support

@@ -59,8 +59,12 @@ private:
     DWORD m_pid = 0;
 };
 
-// The processes that the process pid started and that have not ended.
-std::vector<DWORD> ChildProcesses(DWORD pid);
+// The processes that the process pid started and that have not ended,
+// those whose program's path begins with imagePrefix (in any letter case)
+// when it is given. Wine soon gives an ended process's id to a new one, so
+// a process started long before may name an ended pid as its parent: the
+// prefix tells the child looked for from such strangers.
+std::vector<DWORD> ChildProcesses(DWORD pid, const std::string& imagePrefix = "");
 // The full path of a running process's program; "" when it cannot be asked.
 std::string ProcessImagePath(DWORD pid);
 // A running process that this one started whose program is image (in any
