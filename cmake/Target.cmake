@@ -28,6 +28,19 @@ set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} --codepage=1252")
 # Program code is built without exceptions and RTTI; tests turn them back on.
 set(QLX_PROGRAM_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables)
 
+# qlx_program_library(NAME STATIC|OBJECT SOURCES... [LINK LIBRARIES...])
+# makes a library of program code: built with the program flags, its users
+# include its headers from the tree's root, and it links LIBRARIES for them.
+function(qlx_program_library name kind)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  add_library(${name} ${kind} ${ARG_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${QLX_PROGRAM_FLAGS})
+  if(ARG_LINK)
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  endif()
+endfunction()
+
 # Wine in a private prefix inside this tree; CTest runs target tests through it.
 set(QLX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 configure_file(${CMAKE_SOURCE_DIR}/tests/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY)

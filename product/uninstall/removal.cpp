@@ -6,6 +6,7 @@
 #include <string.h>
 #include <wincrypt.h>
 
+#include "codec/payload_format.h"
 #include "codec/szdd_format.h"
 #include "identity/records.h"
 #include "product/common/paths.h"
@@ -258,14 +259,21 @@ bool SameBytes(HANDLE h, const char* pszOther)
     }
 }
 
-// The setup program empties the staging file before it writes the SZDD
-// signature: a run cut off between the two leaves it empty.
+// The setup program empties the staging file, writes the first four bytes
+// of the SZDD signature by themselves, then the member's body, which begins
+// with the rest of it: a run cut off between those writes leaves the file
+// empty, or holding those four bytes alone.
 bool IsStagingFile(HANDLE h)
 {
     BYTE signature[sizeof kSzddSignature];
     DWORD nRead;
-    return Rewind(h) && ReadChunk(h, signature, sizeof signature, &nRead)
-        && (nRead == 0 || (nRead == sizeof signature && memcmp(signature, kSzddSignature, sizeof signature) == 0));
+    if (!Rewind(h) || !ReadChunk(h, signature, sizeof signature, &nRead))
+        return false;
+    if (nRead == 0)
+        return true;
+    if (nRead == sizeof kPayloadDroppedSignature)
+        return memcmp(signature, kPayloadDroppedSignature, nRead) == 0;
+    return nRead == sizeof signature && memcmp(signature, kSzddSignature, sizeof signature) == 0;
 }
 
 // Whether the plain file h has open is the product's file pszName.

@@ -154,7 +154,6 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(SetupTest::SetUp());
-        m_copiesBefore = UninstallCopies();
         m_sentinel = JoinPath(kDefaultDir, kSentinelName);
         if (GetParam().usersFolder) {
             ASSERT_NO_FATAL_FAILURE(MakeUsersFolder());
@@ -165,7 +164,6 @@ protected:
     void TearDown() override
     {
         EndPrograms();
-        RemoveNewCopies();
         SetupTest::TearDown();
     }
 
@@ -176,28 +174,6 @@ protected:
         m_uninstall.Close();
         m_copy.Close();
         m_setup.Close();
-    }
-
-    // Whether the copy of Uninstall.exe at path came after SetUp.
-    bool IsNewCopy(const std::string& path) const
-    {
-        for (const std::string& name : m_copiesBefore)
-            if (Lower(JoinPath(TempDir(), name)) == Lower(path))
-                return false;
-        return true;
-    }
-
-    // Also those a copy that never ended still holds.
-    void RemoveNewCopies()
-    {
-        for (DWORD pid : ProcessesRunning(JoinPath(TempDir(), kUninstallCopyPrefix))) {
-            Process stale;
-            if (IsNewCopy(ProcessImagePath(pid)) && stale.Attach(pid))
-                stale.Kill();
-        }
-        for (const std::string& name : UninstallCopies())
-            if (IsNewCopy(JoinPath(TempDir(), name)))
-                RemoveTree(JoinPath(TempDir(), name));
     }
 
     // Made with fixed times, so that it can be made again the same.

@@ -17,9 +17,7 @@ void SetupTest::SetUp()
 void SetupTest::TearDown()
 {
     EndUninstall();
-    for (const std::string& name : UninstallCopies())
-        if (std::find(m_copiesBefore.begin(), m_copiesBefore.end(), name) == m_copiesBefore.end())
-            RemoveTree(JoinPath(TempDir(), name));
+    RemoveNewCopies();
     m_setup.Kill();
     m_prefix.End();
 }
@@ -255,6 +253,26 @@ void SetupTest::EndUninstall(Process& uninstall, Process& copy)
             copy.Attach(pid);
     copy.Kill();
     uninstall.Kill();
+}
+
+bool SetupTest::IsNewCopy(const std::string& path) const
+{
+    for (const std::string& name : m_copiesBefore)
+        if (Lower(JoinPath(TempDir(), name)) == Lower(path))
+            return false;
+    return true;
+}
+
+void SetupTest::RemoveNewCopies() const
+{
+    for (DWORD pid : ProcessesRunning(JoinPath(TempDir(), kUninstallCopyPrefix))) {
+        Process stale;
+        if (IsNewCopy(ProcessImagePath(pid)) && stale.Attach(pid))
+            stale.Kill();
+    }
+    for (const std::string& name : UninstallCopies())
+        if (IsNewCopy(JoinPath(TempDir(), name)))
+            RemoveTree(JoinPath(TempDir(), name));
 }
 
 }  // namespace e2e

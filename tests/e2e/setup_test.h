@@ -51,6 +51,11 @@ protected:
     // still runs.
     void EndUninstall() { EndUninstall(m_uninstall, m_copy); }
     static void EndUninstall(Process& uninstall, Process& copy);
+    // Whether the copy of Uninstall.exe at path came after SetUp.
+    bool IsNewCopy(const std::string& path) const;
+    // Ends the copies that came after SetUp and still run, wherever they
+    // came from, and deletes their files.
+    void RemoveNewCopies() const;
 
     // Checks on what an installation into dir left.
     void ExpectFiles(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& expected);

@@ -187,6 +187,12 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
                 ASSERT_TRUE(WriteBytes(staging, {}));
             },
             gone, {} },
+        { "a staging file holding the signature's first four bytes alone, from a pass cut off after its first write",
+            [&] {
+                InstallEverything();
+                ASSERT_TRUE(WriteBytes(staging, { szdd.begin(), szdd.begin() + 4 }));
+            },
+            gone, {} },
         { "a staging file of the user's",
             [&] {
                 InstallEverything();
