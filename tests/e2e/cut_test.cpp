@@ -6,6 +6,7 @@
 // what stays.
 #include "setup_test.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -389,8 +390,11 @@ TEST_P(CutTest, EveryStateLeftRecovers)
 
     Tally tally;
     tally.reached = static_cast<int>(calls.size());
+    // QLX_CUT_EVERY=1 tries every point of every row, for a run by hand.
+    const char* every = getenv("QLX_CUT_EVERY");
+    const int step = every && atoi(every) > 0 ? atoi(every) : c.every;
     std::vector<int> points;
-    for (int call = 1; call <= tally.reached; call += c.every)
+    for (int call = 1; call <= tally.reached; call += step)
         points.push_back(call);
     if (points.back() != tally.reached)
         points.push_back(tally.reached);
