@@ -173,20 +173,12 @@ bool ReadImage(HANDLE process, DWORD_PTR base, RemoteImage* image)
     auto inside = [&](DWORD rva, DWORD size) {
         return rva >= dir.VirtualAddress && rva - dir.VirtualAddress <= dir.Size - size;
     };
-    auto dword = [&](DWORD rva) {
-        DWORD value = 0;
-        if (inside(rva, 4))
-            memcpy(&value, &data[rva - dir.VirtualAddress], 4);
-        else
-            ReadRemote(process, base + rva, &value);
-        return value;
-    };
-    auto word = [&](DWORD rva) {
-        WORD value = 0;
-        if (inside(rva, 2))
-            memcpy(&value, &data[rva - dir.VirtualAddress], 2);
-        else
-            ReadRemote(process, base + rva, &value);
+    // The DWORD or WORD at rva, as value's type says; 0 when unreadable.
+    auto read = [&](DWORD rva, auto value) {
+        if (inside(rva, sizeof value))
+            memcpy(&value, &data[rva - dir.VirtualAddress], sizeof value);
+        else if (!ReadRemote(process, base + rva, &value))
+            value = 0;
         return value;
     };
     auto text = [&](DWORD rva) {
@@ -197,14 +189,14 @@ bool ReadImage(HANDLE process, DWORD_PTR base, RemoteImage* image)
     };
     image->name = Lower(text(exports.Name));
     for (DWORD i = 0; i < exports.NumberOfNames; ++i) {
-        const std::string name = text(dword(exports.AddressOfNames + 4 * i));
+        const std::string name = text(read(exports.AddressOfNames + 4 * i, DWORD {}));
         for (int w = 0; w < kWatchCount; ++w) {
             if (name != kWatches[w].name)
                 continue;
-            const WORD ordinal = word(exports.AddressOfNameOrdinals + 2 * i);
+            const WORD ordinal = read(exports.AddressOfNameOrdinals + 2 * i, WORD {});
             if (ordinal >= exports.NumberOfFunctions)
                 break;
-            const DWORD rva = dword(exports.AddressOfFunctions + 4 * ordinal);
+            const DWORD rva = read(exports.AddressOfFunctions + 4 * ordinal, DWORD {});
             if (inside(rva, 1))
                 image->forwarders.push_back(name + " -> " + text(rva));
             else if (rva)

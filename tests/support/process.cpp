@@ -178,7 +178,7 @@ std::string ProcessImagePath(DWORD pid)
 
 DWORD ChildRunning(const std::string& image)
 {
-    for (DWORD pid : ChildProcesses(GetCurrentProcessId(), image))
+    for (DWORD pid : ChildProcesses(GetCurrentProcessId()))
         if (lstrcmpiA(ProcessImagePath(pid).c_str(), image.c_str()) == 0)
             return pid;
     return 0;
