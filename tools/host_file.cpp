@@ -142,7 +142,7 @@ const int kFolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 const int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-// The text of the link nName in the folder nDir.
+// The text of the link pszName in the folder nDir.
 bool ReadLinkAt(int nDir, const char* pszName, std::size_t nSizeHint, std::string& strLink)
 {
     std::vector<char> link(std::max<std::size_t>(nSizeHint, 64) + 1);
