@@ -6,8 +6,8 @@
 
 #include <lzexpand.h>
 
-#include "app/product_identity.h"
 #include "app/setup_dlg.h"
+#include "identity/product_identity.h"
 #include "install/payload_resource.h"
 #include "payload_format.h"
 #include "win/ansi_path.h"

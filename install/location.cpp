@@ -2,8 +2,8 @@
 // user agreed to reinstall, or a default derived from the Windows directory.
 #include "install/location.h"
 
-#include "app/product_identity.h"
 #include "app/setup_dlg.h"
+#include "identity/product_identity.h"
 
 namespace {
 

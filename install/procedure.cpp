@@ -1,7 +1,7 @@
 // What pressing OK does: the whole installation, in one fixed order, stopping
 // at the first failure it reports. Nothing already written is undone.
-#include "app/product_identity.h"
 #include "app/setup_dlg.h"
+#include "identity/product_identity.h"
 #include "install/install_dir.h"
 #include "win/ansi_path.h"
 #include "win/com.h"

@@ -1,8 +1,8 @@
 // The registry records: the App Paths record, which is also how a later run
 // finds an earlier installation, the Uninstall record, and the current
 // user's Shell Folders key.
-#include "app/product_identity.h"
 #include "app/setup_dlg.h"
+#include "identity/product_identity.h"
 #include "identity/records.h"
 #include "system/reg_key_chain.h"
 #include "win/ansi_path.h"

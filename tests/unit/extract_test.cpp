@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/product_identity.h"
 #include "app/setup_dlg.h"
+#include "identity/product_identity.h"
 #include "install/extract.h"
 #include "payload_format.h"
 #include "support/files.h"

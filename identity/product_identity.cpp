@@ -1,4 +1,4 @@
-#include "app/product_identity.h"
+#include "identity/product_identity.h"
 
 #include "identity/records.h"
 #include "payload_format.h"
