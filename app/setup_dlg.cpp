@@ -1,5 +1,8 @@
 #include "app/setup_dlg.h"
 
+#include "system/registry.h"
+#include "system/shortcut.h"
+
 BEGIN_MESSAGE_MAP(CSetupDlg, CDialog)
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
@@ -70,4 +73,31 @@ void CSetupDlg::EnterFinishedState()
     SetDlgItemText(IDCANCEL, "Close");
     m_editInstallDir.ShowWindow(SW_HIDE);
     m_wndDirLabel.ShowWindow(SW_HIDE);
+}
+
+// The registry records and the shortcuts, for the dialog's directory.
+
+CString CSetupDlg::FindPreviousInstallation()
+{
+    return ReadPreviousInstallDir();
+}
+
+void CSetupDlg::ReadShellFolders(CString& desktop, CString& programs)
+{
+    ReadShellFolderPaths(desktop, programs);
+}
+
+void CSetupDlg::RegisterAppPath()
+{
+    WriteAppPathRecord(m_strInstallDir);
+}
+
+void CSetupDlg::RegisterUninstall()
+{
+    WriteUninstallRecord(m_strInstallDir);
+}
+
+HRESULT CSetupDlg::CreateShortcut(CString target, CString linkPath, CString description)
+{
+    return CreateShortcutFile(target, linkPath, description);
 }
