@@ -6,7 +6,6 @@
 
 #include <lzexpand.h>
 
-#include "app/setup_dlg.h"
 #include "identity/product_identity.h"
 #include "install/payload_resource.h"
 #include "payload_format.h"
@@ -134,15 +133,6 @@ EInstallResult ExpandStaging(const CFileId& dir, const BYTE* pBody, DWORD nLengt
     return kInstallOk;
 }
 
-// The message box for a failure, the one place extraction talks to the user.
-BOOL ReportInstallResult(EInstallResult result)
-{
-    if (result == kInstallOk)
-        return TRUE;
-    AfxMessageBox(InstallResultText(result), MB_OK);
-    return FALSE;
-}
-
 }  // namespace
 
 LPCSTR InstallResultText(EInstallResult result)
@@ -251,17 +241,8 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
     return kInstallOk;
 }
 
-BOOL CSetupDlg::ExtractPayload(const CString& dir)
+EInstallResult ExtractPayloadResourceTo(const CString& dir)
 {
     CPayloadResource payload;
-    return ReportInstallResult(payload.Load() ? ExtractPayloadTo(dir, payload.m_walker) : kInstallPayloadMissing);
-}
-
-// A pass of its own: it fills the installed names it indexes, as
-// ExtractPayloadTo does at its start.
-BOOL CSetupDlg::ExtractMember(
-    const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
-{
-    FillInstallFiles();
-    return ReportInstallResult(ExtractMemberTo(dir, i, pBody, nLength, pBuffer, fixedTime));
+    return payload.Load() ? ExtractPayloadTo(dir, payload.m_walker) : kInstallPayloadMissing;
 }

@@ -46,3 +46,7 @@ EInstallResult ExtractMemberTo(
 // gives, up to kInstallFileCount, then the staging file is removed (unless
 // it leads out of dir by then).
 EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker);
+
+// The same pass over the payload in this program's own resources;
+// kInstallPayloadMissing when there is none.
+EInstallResult ExtractPayloadResourceTo(const CString& dir);

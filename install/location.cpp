@@ -1,8 +1,8 @@
-// Where to install: the directory of a previous installation, after the
-// user agreed to reinstall, or a default derived from the Windows directory.
+// Where to install when there is no previous installation: a default
+// derived from the Windows directory. The dialog proposes a previous
+// installation's directory itself, after asking whether to reinstall.
 #include "install/location.h"
 
-#include "app/setup_dlg.h"
 #include "identity/product_identity.h"
 
 namespace {
@@ -25,17 +25,9 @@ CString DefaultInstallDir(LPCSTR lpszWindowsDir, UINT nLength)
     return base + kDefaultFolder;
 }
 
-void CSetupDlg::ProposeInstallDir()
+CString DefaultInstallDir()
 {
-    m_strInstallDir = FindPreviousInstallation();
-    if (!m_strInstallDir.IsEmpty()) {
-        m_bFreshInstall = FALSE;
-        if (AfxMessageBox("A previous Installation Found\r\nReinstall?", MB_YESNO) != IDYES)
-            EndDialog(IDCANCEL);
-        return;
-    }
     char szWindowsDir[kWindowsDirBufferSize];
     const UINT nLength = ::GetWindowsDirectoryA(szWindowsDir, kWindowsDirBufferSize);
-    m_bFreshInstall = TRUE;
-    m_strInstallDir = DefaultInstallDir(szWindowsDir, nLength);
+    return DefaultInstallDir(szWindowsDir, nLength);
 }
