@@ -169,9 +169,9 @@ void CSetupDlg::OnInstall()
         // Without a folder path the link would land in the root of the current
         // drive; it is left out instead.
         if (!desktop.IsEmpty())
-            CreateShortcut(target, desktop + kLinkFileName, kLinkDescription);
+            CreateShortcut(target, AnsiJoinPath(desktop, kLinkFileName), kLinkDescription);
         if (!programs.IsEmpty())
-            CreateShortcut(target, programs + kLinkFileName, kLinkDescription);
+            CreateShortcut(target, AnsiJoinPath(programs, kLinkFileName), kLinkDescription);
         m_strInstallDir = dir;
         RegisterAppPath();
         RegisterUninstall();

@@ -4,6 +4,7 @@
 #include "install/location.h"
 
 #include "identity/product_identity.h"
+#include "win/ansi_path.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ CString DefaultInstallDir(LPCSTR lpszWindowsDir, UINT nLength)
     drive.MakeUpper();
     CString base = windir;
     if (drive.GetLength() == 2 && drive[0] >= 'A' && drive[0] <= 'Z' && drive[1] == ':')
-        base = drive + kProgramFilesFolder;
-    return base + kDefaultFolder;
+        base = AnsiJoinPath(drive, kProgramFilesFolder);
+    return AnsiJoinPath(base, kDefaultFolder);
 }
 
 CString DefaultInstallDir()
