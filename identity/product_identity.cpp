@@ -25,5 +25,4 @@ const char kFallbackInstallDir[] = "C:" QLX_PROGRAM_FILES_FOLDER "\\" QLX_PRODUC
 const char kLinkFileName[] = "\\" QLX_LINK_NAME;
 const char kLinkDescription[] = QLX_LINK_DESCRIPTION;
 const char kUninstallKeyName[] = QLX_UNINSTALL_KEY_NAME;
-const char kDisplayName[] = QLX_DISPLAY_NAME;
 const char kUninstallerPath[] = "\\" QLX_UNINSTALLER;

@@ -5,7 +5,6 @@
 //   g_strMainProgram   kMainProgram
 //   kInstallFiles      kInstalledFiles
 //   kStagingFileName   kStagingName
-//   kDisplayName       kProductName
 //   kLinkFileName      kLinkName, after a backslash
 //   kUninstallerPath   kUninstaller, after a backslash
 //   kDefaultFolder     kProductFolder, after a backslash
@@ -38,5 +37,4 @@ extern const char kFallbackInstallDir[];
 extern const char kLinkFileName[];
 extern const char kLinkDescription[];
 extern const char kUninstallKeyName[];
-extern const char kDisplayName[];
 extern const char kUninstallerPath[];

@@ -21,7 +21,9 @@
 // How Uninstall.exe's working copies of itself in the temporary folder begin.
 #define QLX_UNINSTALL_COPY_PREFIX "qlx-uninstall-"
 
-const char kProductName[] = QLX_DISPLAY_NAME;
+// The product's name as the user sees it: the Uninstall entry's display
+// name, and the title of the product's windows and messages.
+const char kDisplayName[] = QLX_DISPLAY_NAME;
 const char kMainProgram[] = QLX_MAIN_PROGRAM;
 const char kHelpFile[] = QLX_HELP_FILE;
 const char kUninstaller[] = QLX_UNINSTALLER;

@@ -260,7 +260,7 @@ bool Install(HWND hDlg)
     WriteRecord(kAppPathsParentKey, kMainProgram, kProgramPathValue, szTarget, kInstallDirValue, szDir);
     AnsiJoinPath(szText, kTextSize, szDir, kUninstaller);
     const std::string command = UninstallCommand(std::string(szText));
-    WriteRecord(kUninstallParentKey, QLX_UNINSTALL_KEY_NAME, kDisplayNameValue, kProductName, kUninstallCommandValue,
+    WriteRecord(kUninstallParentKey, QLX_UNINSTALL_KEY_NAME, kDisplayNameValue, kDisplayName, kUninstallCommandValue,
         command.c_str());
     return true;
 }

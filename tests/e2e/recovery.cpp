@@ -177,7 +177,7 @@ void RecoveryTest::UninstallRun::Start(const std::string& command)
     ASSERT_TRUE(m_first.Run(command, "")) << command << ": " << GetLastError();
     auto box = m_first.WaitMessageBox();
     ASSERT_TRUE(box) << "no message from " << command;
-    EXPECT_EQ(box->caption, kProductName);
+    EXPECT_EQ(box->caption, kDisplayName);
     first = *box;
 }
 
@@ -205,7 +205,7 @@ void RecoveryTest::UninstallRun::WaitReport()
     m_copyImage = ProcessImagePath(copies[0]);
     auto box = m_copy.WaitMessageBox(kReportTimeoutMs);
     ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
-    EXPECT_EQ(box->caption, kProductName);
+    EXPECT_EQ(box->caption, kDisplayName);
     EXPECT_EQ(box->buttons, std::vector<int> { IDOK });
     report = box->text;
 }

@@ -172,7 +172,7 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
             [&] {
                 InstallAllFiles(m_dir);
                 WriteAppPath(m_dir);
-                ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, kProductName));
+                ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, kDisplayName));
             },
             gone, {} },
         { "a staging file left by a failed pass",
