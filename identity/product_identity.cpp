@@ -18,7 +18,6 @@ void FillInstallFiles()
         kInstallFiles.Add(name);
 }
 
-const char kStagingFileName[] = QLX_STAGING_NAME;
 const char kProgramFilesFolder[] = QLX_PROGRAM_FILES_FOLDER;
 const char kDefaultFolder[] = "\\" QLX_PRODUCT_FOLDER;
 const char kFallbackInstallDir[] = "C:" QLX_PROGRAM_FILES_FOLDER "\\" QLX_PRODUCT_FOLDER;

@@ -4,7 +4,6 @@
 // names. Where the two differ, the setup program's name is made from:
 //   g_strMainProgram   kMainProgram
 //   kInstallFiles      kInstalledFiles
-//   kStagingFileName   kStagingName
 //   kLinkFileName      kLinkName, after a backslash
 //   kUninstallerPath   kUninstaller, after a backslash
 //   kDefaultFolder     kProductFolder, after a backslash
@@ -13,6 +12,7 @@
 #pragma once
 
 #include "framework/afxstr.h"
+#include "identity/product_names.h"
 
 extern CString g_strMainProgram;
 
@@ -21,7 +21,6 @@ extern CString g_strMainProgram;
 extern CStringArray kInstallFiles;
 void FillInstallFiles();
 
-extern const char kStagingFileName[];
 const unsigned kExpandBufferSize = 700000;
 
 // 25 June 1998, 12:00:00 local time.

@@ -10,7 +10,7 @@
 #define QLX_HELP_FILE "QLX.hlp"
 #define QLX_UNINSTALLER "Uninstall.exe"
 #define QLX_CONTENTS_FILE "QLX.cnt"
-#define QLX_STAGING_NAME "qlx.tmp"
+#define QLX_STAGING_FILE_NAME "qlx.tmp"
 #define QLX_DISPLAY_NAME "Quorlax for Text"
 #define QLX_LINK_DESCRIPTION "Quorlax"
 #define QLX_UNINSTALL_KEY_NAME "Quorlax Text v1.0"
@@ -29,7 +29,7 @@ const char kHelpFile[] = QLX_HELP_FILE;
 const char kUninstaller[] = QLX_UNINSTALLER;
 const char kContentsFile[] = QLX_CONTENTS_FILE;
 // Written beside the installed files while a member is expanded.
-const char kStagingName[] = QLX_STAGING_NAME;
+const char kStagingFileName[] = QLX_STAGING_FILE_NAME;
 const char kProductFolder[] = QLX_PRODUCT_FOLDER;
 const char kUninstallCopyPrefix[] = QLX_UNINSTALL_COPY_PREFIX;
 

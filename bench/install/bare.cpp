@@ -119,7 +119,7 @@ HANDLE CreateOutput(const char* pszPath)
 bool ExtractMember(const char* pszDir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const FILETIME& fixed)
 {
     char szStaging[kTextSize], szTarget[kTextSize];
-    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingName);
+    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingFileName);
     AnsiJoinPath(szTarget, kTextSize, pszDir, kInstalledFiles[i]);
     {
         CHandle staging(CreateOutput(szStaging));
@@ -190,7 +190,7 @@ bool ExtractPayload(const char* pszDir)
             return false;
     }
     char szStaging[kTextSize];
-    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingName);
+    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingFileName);
     ::DeleteFileA(szStaging);
     return true;
 }

@@ -110,7 +110,7 @@ std::string Missing(const e2e::PrefixState& prefix, bool bStamped)
         else if (bStamped && ::CompareFileTime(&*written, &fixed) != 0)
             missing += std::string(" ") + name + "'s-time";
     }
-    if (support::FileExists(support::JoinPath(dir, kStagingName)))
+    if (support::FileExists(support::JoinPath(dir, kStagingFileName)))
         missing += " (staging file left)";
     if (!support::FileExists(prefix.DesktopLink()))
         missing += " desktop-link";

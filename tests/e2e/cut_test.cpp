@@ -288,7 +288,7 @@ protected:
             return true;
         std::vector<std::string> names = ListDir(kDefaultDir);
         names.erase(std::remove_if(names.begin(), names.end(),
-                        [](const std::string& name) { return Lower(name) == Lower(kStagingName); }),
+                        [](const std::string& name) { return Lower(name) == Lower(kStagingFileName); }),
             names.end());
         if (names.size() != static_cast<size_t>(kInstalledFileCount))
             return false;
@@ -308,8 +308,8 @@ protected:
         for (const char* name : kInstalledFiles)
             if (PathExists(JoinPath(kDefaultDir, name)))
                 left.push_back(JoinPath(kDefaultDir, name));
-        if (PathExists(JoinPath(kDefaultDir, kStagingName)))
-            left.push_back(JoinPath(kDefaultDir, kStagingName));
+        if (PathExists(JoinPath(kDefaultDir, kStagingFileName)))
+            left.push_back(JoinPath(kDefaultDir, kStagingFileName));
         if (left.empty() && folderIsTheProducts && DirExists(kDefaultDir))
             left.push_back(kDefaultDir);
         for (const std::string& link : { m_prefix.DesktopLink(), m_prefix.ProgramsLink() })

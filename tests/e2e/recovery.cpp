@@ -226,7 +226,7 @@ std::vector<std::string> RecoveryTest::FilesAndLinks(const std::string& dir, boo
 {
     std::vector<std::string> found;
     std::vector<const char*> names(kInstalledFiles, kInstalledFiles + kInstalledFileCount);
-    names.push_back(kStagingName);
+    names.push_back(kStagingFileName);
     for (const char* name : names)
         if (FileExists(JoinPath(dir, name)))
             found.push_back(JoinPath(dir, name));
@@ -266,7 +266,7 @@ void RecoveryTest::ExpectReportTrue(const std::string& report, const std::string
             const std::string name = item.substr(item.find_last_of('\\') + 1);
             if (!SameText(item, JoinPath(dir, name))) {
                 ADD_FAILURE() << item << " leads to or names " << dir;
-            } else if (!SameText(name, kUninstaller) && !SameText(name, kStagingName)) {
+            } else if (!SameText(name, kUninstaller) && !SameText(name, kStagingFileName)) {
                 EXPECT_FALSE(ReadBytes(item) == ReadBytes(Product(name.c_str()))) << item << " is the product's own";
             }
         }
