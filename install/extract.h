@@ -43,7 +43,7 @@ EInstallResult ExtractMemberTo(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime);
 
 // The whole pass into the existing directory dir: every member the walker
-// gives, up to kInstallFileCount, then the staging file is removed (unless
+// gives, up to kInstalledFileCount, then the staging file is removed (unless
 // it leads out of dir by then).
 EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker);
 
