@@ -57,7 +57,7 @@ EOutputOpen OpenOutput(const CFileId& dir, LPCSTR pszName, CHandle* pFile)
     case kEntryPlainFile:
         return ::SetEndOfFile(pFile->m_h) ? kOutputOpened : kOutputFailed;
     case kEntryHardLink:
-    case kEntryReparsePoint:
+    case kEntryLinkItself:
         if (!DeleteOpenedFile(*pFile))
             return kOutputRefused;
         pFile->Close();
@@ -235,7 +235,7 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
         CHandle staging;
         const EFolderEntry entry = OpenFolderEntry(folder, kStagingFileName, DELETE,
             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &staging);
-        if (entry == kEntryPlainFile || entry == kEntryHardLink || entry == kEntryReparsePoint)
+        if (entry == kEntryPlainFile || entry == kEntryHardLink || entry == kEntryLinkItself)
             DeleteOpenedFile(staging);
     }
     return kInstallOk;

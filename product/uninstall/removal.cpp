@@ -102,7 +102,7 @@ public:
         case kEntryPlainFile:
         case kEntryHardLink:
             return kKindFile;
-        case kEntryReparsePoint:
+        case kEntryLinkItself:
             return kKindLinkItself;
         case kEntryElsewhere:
             return IsSubfolder(pszName) ? kKindSubfolder : kKindElsewhere;
