@@ -31,6 +31,9 @@ const char kContentsFile[] = QLX_CONTENTS_FILE;
 // Written beside the installed files while a member is expanded.
 const char kStagingFileName[] = QLX_STAGING_FILE_NAME;
 const char kProductFolder[] = QLX_PRODUCT_FOLDER;
+const char kProgramFilesFolder[] = QLX_PROGRAM_FILES_FOLDER;
+const char kLinkDescription[] = QLX_LINK_DESCRIPTION;
+const char kUninstallKeyName[] = QLX_UNINSTALL_KEY_NAME;
 const char kUninstallCopyPrefix[] = QLX_UNINSTALL_COPY_PREFIX;
 
 // In payload order: member i is installed under entry i. The build reads
