@@ -288,7 +288,7 @@ bool RecoveryTest::UninstallRun::TryStart(const std::string& command)
     EXPECT_TRUE(box) << "no message from " << command;
     if (!box)
         return true;
-    EXPECT_EQ(box->caption, kProductName);
+    EXPECT_EQ(box->caption, kDisplayName);
     first = *box;
     return true;
 }
@@ -317,7 +317,7 @@ void RecoveryTest::UninstallRun::WaitReport()
     m_copyImage = ProcessImagePath(copies[0]);
     auto box = m_copy.WaitMessageBox(kReportTimeoutMs);
     ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
-    EXPECT_EQ(box->caption, kProductName);
+    EXPECT_EQ(box->caption, kDisplayName);
     EXPECT_EQ(box->buttons, std::vector<int> { IDOK });
     report = box->text;
 }
@@ -338,7 +338,7 @@ std::vector<std::string> RecoveryTest::FilesAndLinks(const std::string& dir, boo
 {
     std::vector<std::string> found;
     std::vector<const char*> names(kInstalledFiles, kInstalledFiles + kInstalledFileCount);
-    names.push_back(kStagingName);
+    names.push_back(kStagingFileName);
     for (const char* name : names)
         if (FileExists(JoinPath(dir, name)))
             found.push_back(JoinPath(dir, name));
@@ -357,8 +357,8 @@ bool RecoveryTest::FolderIsTheProducts(const std::string& dir) const
     if (AppPathNames(dir) || UninstallEntryNames(dir))
         return true;
     std::vector<std::string> names = ListDir(dir);
-    names.erase(std::remove_if(
-                    names.begin(), names.end(), [](const std::string& name) { return SameText(name, kStagingName); }),
+    names.erase(std::remove_if(names.begin(), names.end(),
+                    [](const std::string& name) { return SameText(name, kStagingFileName); }),
         names.end());
     if (names.size() != static_cast<size_t>(kInstalledFileCount))
         return false;
@@ -398,7 +398,7 @@ void RecoveryTest::ExpectReportTrue(const std::string& report, const std::string
             const std::string name = item.substr(item.find_last_of('\\') + 1);
             if (!SameText(item, JoinPath(dir, name))) {
                 ADD_FAILURE() << item << " leads to or names " << dir;
-            } else if (!SameText(name, kUninstaller) && !SameText(name, kStagingName)) {
+            } else if (!SameText(name, kUninstaller) && !SameText(name, kStagingFileName)) {
                 EXPECT_FALSE(ReadBytes(item) == ReadBytes(Product(name.c_str()))) << item << " is the product's own";
             }
         }
