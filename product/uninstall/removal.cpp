@@ -38,7 +38,7 @@ const DWORD kDeleteAccess = GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES;
 // entry closes, which may be another program's (a second uninstaller
 // reading it, a scanner): one pass looks again for this long in all, this
 // often, before an entry counts as staying.
-const DWORD kLookAgainMs = 1000;
+const DWORD kLookAgainMs = 1500;
 const DWORD kLookAgainStepMs = 25;
 
 bool IsName(const char* pszName, const char* pszProductName)

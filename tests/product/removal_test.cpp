@@ -484,6 +484,42 @@ TEST_F(RemovalTest, NamesWhatADeleteLeftInAFolderThatCannotChange)
     }
 }
 
+// Another program holds an entry the pass deletes, as a second uninstaller
+// does while it reads it: the name goes only when that handle closes, a
+// moment after the pass's own. The pass looks again until then, and the
+// folder, empty at last, goes too.
+TEST_F(RemovalTest, LooksAgainWhileAnotherProgramStillHoldsADeletedEntry)
+{
+    struct Held {
+        HANDLE h;
+        static DWORD WINAPI CloseSoon(void* p)
+        {
+            ::Sleep(400);
+            ::CloseHandle(static_cast<Held*>(p)->h);
+            return 0;
+        }
+    };
+    for (const std::string& path : { In(m_dir, kContentsFile), In(m_desktop, kLinkName) }) {
+        SCOPED_TRACE(path);
+        InstallEverything();
+        Held held = { ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, 0, nullptr) };
+        ASSERT_NE(INVALID_HANDLE_VALUE, held.h);
+        CRemovalReport report;
+        {
+            CHandle closer(::CreateThread(nullptr, 0, &Held::CloseSoon, &held, CREATE_SUSPENDED, nullptr));
+            ASSERT_TRUE(closer.IsValid());
+            ::ResumeThread(closer.m_h);
+            report = Remove(m_dir);
+            ::WaitForSingleObject(closer.m_h, INFINITE);
+        }
+        EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
+        EXPECT_FALSE(report.m_bFolderKept);
+        ExpectNothingLeft();
+        ::CreateDirectoryA(m_dir.c_str(), nullptr);
+    }
+}
+
 // A Desktop value that names no folder holds no link to look at; the
 // Programs link goes as ever.
 TEST_F(RemovalTest, FindsNoLinkInAShellFolderThatIsNotThere)
