@@ -178,6 +178,40 @@ bool IsShellFolderValue(HKEY hRoot, const char* pszKey, const char* pszDir)
     }
 }
 
+// Whether the system or the user has the folder anyway, whatever the
+// product put into it.
+bool IsStandingFolder(const char* pszDir)
+{
+    UINT nOldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+    bool bStanding = false;
+    char szPath[MAX_PATH];
+    char szDrives[4 * 26 + 2];
+    DWORD nDrives = ::GetLogicalDriveStringsA(sizeof szDrives, szDrives);
+    if (nDrives && nDrives < sizeof szDrives) {
+        for (const char* pszRoot = szDrives; *pszRoot && !bStanding; pszRoot += strlen(pszRoot) + 1)
+            bStanding = IsFolder(pszRoot, pszDir);
+    }
+    if (!bStanding && ::GetVolumePathNameA(pszDir, szPath, sizeof szPath))
+        bStanding = IsFolder(szPath, pszDir);
+    DWORD nTemp = ::GetTempPathA(sizeof szPath, szPath);
+    if (!bStanding && nTemp && nTemp < sizeof szPath)
+        bStanding = IsFolder(szPath, pszDir);
+    for (int nFolder : kSystemFolders) {
+        if (bStanding)
+            break;
+        bStanding = ::SHGetFolderPathA(nullptr, nFolder, nullptr, SHGFP_TYPE_CURRENT, szPath) == S_OK
+            && IsFolder(szPath, pszDir);
+    }
+    const HKEY kRoots[] = { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+    const char* const kKeys[] = { kShellFoldersKey, kUserShellFoldersKey };
+    for (HKEY hRoot : kRoots) {
+        for (const char* pszKey : kKeys)
+            bStanding = bStanding || IsShellFolderValue(hRoot, pszKey, pszDir);
+    }
+    ::SetErrorMode(nOldMode);
+    return bStanding;
+}
+
 }  // namespace
 
 EFileFound ExamineFile(const CFolder& dir, const char* pszName, const char* pszOwnImage, DWORD dwAccess, CHandle* pFile)
@@ -297,34 +331,9 @@ bool FolderExists(const char* pszPath)
     return ::GetFileAttributesA(pszPath) != INVALID_FILE_ATTRIBUTES || !CFolder::IsGone(::GetLastError());
 }
 
-bool IsStandingFolder(const char* pszDir)
+EFolderFound ExamineInstallFolder(const char* pszDir, bool bNamed, bool bOnlyTheProducts)
 {
-    UINT nOldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
-    bool bStanding = false;
-    char szPath[MAX_PATH];
-    char szDrives[4 * 26 + 2];
-    DWORD nDrives = ::GetLogicalDriveStringsA(sizeof szDrives, szDrives);
-    if (nDrives && nDrives < sizeof szDrives) {
-        for (const char* pszRoot = szDrives; *pszRoot && !bStanding; pszRoot += strlen(pszRoot) + 1)
-            bStanding = IsFolder(pszRoot, pszDir);
-    }
-    if (!bStanding && ::GetVolumePathNameA(pszDir, szPath, sizeof szPath))
-        bStanding = IsFolder(szPath, pszDir);
-    DWORD nTemp = ::GetTempPathA(sizeof szPath, szPath);
-    if (!bStanding && nTemp && nTemp < sizeof szPath)
-        bStanding = IsFolder(szPath, pszDir);
-    for (int nFolder : kSystemFolders) {
-        if (bStanding)
-            break;
-        bStanding = ::SHGetFolderPathA(nullptr, nFolder, nullptr, SHGFP_TYPE_CURRENT, szPath) == S_OK
-            && IsFolder(szPath, pszDir);
-    }
-    const HKEY kRoots[] = { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
-    const char* const kKeys[] = { kShellFoldersKey, kUserShellFoldersKey };
-    for (HKEY hRoot : kRoots) {
-        for (const char* pszKey : kKeys)
-            bStanding = bStanding || IsShellFolderValue(hRoot, pszKey, pszDir);
-    }
-    ::SetErrorMode(nOldMode);
-    return bStanding;
+    if (!bNamed && !bOnlyTheProducts)
+        return kFolderUsers;
+    return IsStandingFolder(pszDir) ? kFolderStanding : kFolderOurs;
 }

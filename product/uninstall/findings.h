@@ -72,7 +72,17 @@ EListing ListFolder(const CFolder& dir, const char* const* ppszNames, int nNames
 // Whether the folder is there; true also when that cannot be told.
 bool FolderExists(const char* pszPath);
 
-// Whether the system or the user has the folder anyway, whatever the
-// product put into it: a drive root, the Windows, system, temporary and
-// Program Files folders, any shell folder of the user or of all users.
-bool IsStandingFolder(const char* pszDir);
+// The install directory itself.
+enum EFolderFound {
+    kFolderStanding,  // the system or the user has it anyway
+    kFolderUsers,     // no record names it, and it held more than the product's own files
+    kFolderOurs,      // a record names it, or it held the product's own files and nothing else
+    kFolderFoundCount
+};
+
+// bNamed: a record of the product names it; bOnlyTheProducts: it listed the
+// product's own files and nothing else when the pass began. A folder the
+// system or the user has anyway, whatever the product put into it, is a
+// drive root, the Windows, system, temporary or Program Files folder, or a
+// shell folder of the user or of all users.
+EFolderFound ExamineInstallFolder(const char* pszDir, bool bNamed, bool bOnlyTheProducts);

@@ -46,14 +46,6 @@ bool IsName(const char* pszName, const char* pszProductName)
     return lstrcmpiA(pszName, pszProductName) == 0;
 }
 
-// The install directory itself.
-enum EFolderFound {
-    kFolderStanding,  // the system or the user has it anyway
-    kFolderUsers,     // no record names it, and it held more than the product's own files
-    kFolderOurs,      // a record names it, or it held the product's own files and nothing else
-    kFolderFoundCount
-};
-
 // What is done with an item.
 enum EAct {
     kLeave,       // nothing
@@ -311,11 +303,9 @@ private:
     void RemoveFolder()
     {
         const bool bNamed = m_appPath == kRecordHere || m_uninstall == kRecordHere;
-        const EFolderFound found = !bNamed && !m_bOnlyTheProducts ? kFolderUsers
-            : IsStandingFolder(m_dir.path())                      ? kFolderStanding
-                                                                  : kFolderOurs;
         Settle(
-            RuleFor(kFolderRules, found), { "", m_dir.path(), "" }, [&] { ::RemoveDirectoryA(m_dir.path()); },
+            RuleFor(kFolderRules, ExamineInstallFolder(m_dir.path(), bNamed, m_bOnlyTheProducts)),
+            { "", m_dir.path(), "" }, [&] { ::RemoveDirectoryA(m_dir.path()); },
             [&] {
                 if (!FolderExists(m_dir.path()))
                     return kLookGone;
