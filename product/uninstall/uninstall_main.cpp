@@ -33,6 +33,7 @@
 #include "win/ansi_path.h"
 #include "win/file_id.h"
 #include "win/handle.h"
+#include "win/system_library.h"
 
 namespace {
 
@@ -264,6 +265,7 @@ int FinishRemoval(const char* pszArguments)
 
 int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, LPSTR lpCmdLine, int /*nShowCmd*/)
 {
+    LoadDllsFromSystemFolderOnly();
     if (strncmp(lpCmdLine, kFinishSwitch, sizeof kFinishSwitch - 1) == 0)
         return FinishRemoval(lpCmdLine + sizeof kFinishSwitch - 1);
 
