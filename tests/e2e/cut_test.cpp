@@ -138,7 +138,7 @@ UninstallRun DriveUninstall(Process& first, Process& copy)
     copy.WaitExit();
     // The copy's file goes with its last handle, a moment after it ends.
     if (!image.empty())
-        WaitUntil([&] { return !FileExists(image); }, 5000);
+        WaitUninstallCopyGone(image);
     return run;
 }
 
