@@ -25,6 +25,8 @@ CASES = [
     ("killed at the time limit", PASSED + CRASH, False),
     ("no summary", "[ RUN      ] A.B\n" + CRASH + STATUS % 5, False),
     ("a crash after the program ended", PASSED + STATUS % 3 + CRASH, False),
+    ("repeated, a crash after the last round", PASSED + "\nRepeating all tests (iteration 2) . . .\n\n" + PASSED + CRASH + STATUS % 5, False),
+    ("two summaries", PASSED + PASSED + STATUS % 139, False),
 ]
 
 
