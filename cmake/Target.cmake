@@ -43,6 +43,10 @@ function(qlx_program_library name kind)
 endfunction()
 
 # Wine in a private prefix inside this tree; CTest runs target tests through it.
+# QLX_WINE=10 in the environment runs them under Wine 10, in the root
+# scripts/bootstrap makes (its path is also read from QLX_WINE10_ROOT at run
+# time, as bootstrap reads it).
+set(QLX_WINE10_ROOT /var/lib/quorlax-setup/wine10 CACHE PATH "the Debian 13 root that holds Wine 10")
 set(QLX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 configure_file(${CMAKE_SOURCE_DIR}/tests/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
@@ -64,11 +68,11 @@ set_tests_properties(wineserver_end PROPERTIES FIXTURES_CLEANUP wine)
 
 # Two more drives of the prefix, D: and E:, each a fresh file system whose
 # first folder (D:\Quorlax, E:\Backup) reports the same volume serial number
-# and file index as the other's. A test that needs them requires the fixture
-# two_drives and takes the folders from QLX_TWO_DRIVES; support's
-# TwoDriveFolders reads it.
+# and file index as the other's; their disks lie beside the prefix, one pair
+# for each. A test that needs them requires the fixture two_drives and takes
+# the folders from QLX_TWO_DRIVES; support's TwoDriveFolders reads it.
 set(two_drives ${CMAKE_SOURCE_DIR}/tests/support/two-drives)
-set(two_drives_args ${CMAKE_BINARY_DIR}/twodrives D:Quorlax E:Backup)
+set(two_drives_args twodrives D:Quorlax E:Backup)
 set(folders ${two_drives_args})
 list(FILTER folders INCLUDE REGEX "^[A-Z]:")
 list(TRANSFORM folders REPLACE ":" ":\\\\")

@@ -38,6 +38,7 @@ const CodePageCase kCases[] = {
     { "Zhongwen", 950, L"\u4e2d\u6587", false, false },                // 中文
     { "Uebersetzung", 1252, L"\u00dcbersetzung", false, true },        // Übersetzung
     { "Bullet", 1252, L"\u2022", false, false },                       // the byte 0x95 of 表
+    { "Groesse", 1252, L"Gr\u00f6\u00dfe", false, false },             // Größe
     { "Programmy", 1251, L"\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b", false, true },
 };
 

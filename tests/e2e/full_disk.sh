@@ -5,26 +5,27 @@
 #   S: half the staged member, so staging it fails;
 #   T: the staged member and half the file expanded from it, so that fails;
 #   U: room for the install directory but for no file in it.
-# Mounting needs root; without it the script exits 77, which CTest reports
-# as skipped.
+# The disks lie beside the prefix, where a Wine in a root of its own
+# (WINE_RUN --root) sees them too. Mounting needs root; without it the script
+# exits 77, which CTest reports as skipped.
 set -euo pipefail
-prefix=$("$1" --prefix) payload=$2
+prefix=$("$1" --prefix) root=$("$1" --root) payload=$2
 shift 2
 stored=$(od -An -tu4 -j0 -N4 "$payload" | tr -d ' ')
 expanded=$(od -An -tu4 -j10 -N4 "$payload" | tr -d ' ')
 staged=$((stored + 4))
-mnt=$(mktemp -d)
+mnt=$(mktemp -d "$prefix.fulldisk.XXXXXX")
 links=()
 cleanup() {
   for link in "${links[@]}"; do rm -f "$link"; done
-  for disk in "$mnt"/*; do mountpoint -q "$disk" && umount "$disk"; done
-  rm -rf "$mnt"
+  for disk in "$root$mnt"/*; do mountpoint -q "$disk" && umount "$disk"; done
+  rm -rf --one-file-system "$mnt"
 }
 trap cleanup EXIT
 for disk in "s:size=$((staged / 2))" "t:size=$((staged + expanded / 2))" "u:size=1m,nr_inodes=2"; do
   letter=${disk%%:*} options=${disk#*:}
   mkdir -p "$mnt/$letter"
-  if ! mount -t tmpfs -o "$options" qlxfull "$mnt/$letter" 2>/dev/null; then
+  if ! mount -t tmpfs -o "$options" qlxfull "$root$mnt/$letter" 2>/dev/null; then
     echo "full_disk.sh: cannot mount a tmpfs (not root?)" >&2
     exit 77
   fi

@@ -79,6 +79,15 @@ std::vector<std::string> ListedProduct()
     return found;
 }
 
+// The Wine release this runs under, as ntdll names it ("10.0"); 0 outside
+// Wine.
+int WineMajor()
+{
+    using Version = const char*(__cdecl*)();
+    const auto version = reinterpret_cast<Version>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"));
+    return version ? atoi(version()) : 0;
+}
+
 // A visible top-level window showing the product's name, in any process.
 HWND ProductWindow()
 {
@@ -110,6 +119,9 @@ protected:
 
 TEST_F(SystemReadersTest, UninstallerListsTheProductOnceInstalled)
 {
+    if (WineMajor() >= 10)
+        GTEST_SKIP() << "Wine " << WineMajor() << "'s uninstaller --list writes its list to the Unix standard error "
+                     << "of Wine's processes, not to the standard output it is given: the test cannot read it";
     EXPECT_EQ(ListedProduct(), std::vector<std::string> {});
     ASSERT_NO_FATAL_FAILURE(InstallInto(""));
     // Each entry is "key|||display name".

@@ -4,6 +4,11 @@
 
 namespace e2e {
 
+// setup.exe declares itself DPI-aware, and so does the driver that reads
+// its windows' rectangles: Wine 10, as Windows does, gives a process that is
+// not aware the windows of one that is in 96-dpi coordinates.
+[[maybe_unused]] const bool kDriverIsDpiAware = SetProcessDPIAware() != FALSE;
+
 void SetupTest::SetUp()
 {
     m_paths = PathsFromEnvironment();

@@ -1,6 +1,9 @@
 """The rule by which scripts/test runs a failed Windows test again: only
 Wine's crash of a program whose tests all passed, at its exit."""
+import contextlib
+import io
 import os
+import tempfile
 import types
 import unittest
 
@@ -25,6 +28,8 @@ CASES = [
     ("killed at the time limit", PASSED + CRASH, False),
     ("no summary", "[ RUN      ] A.B\n" + CRASH + STATUS % 5, False),
     ("a crash after the program ended", PASSED + STATUS % 3 + CRASH, False),
+    ("repeated, a crash after the last round", PASSED + "\nRepeating all tests (iteration 2) . . .\n\n" + PASSED + CRASH + STATUS % 5, False),
+    ("two summaries", PASSED + PASSED + STATUS % 139, False),
 ]
 
 
@@ -33,6 +38,33 @@ class ExitCrashTest(unittest.TestCase):
         for name, output, retried in CASES:
             with self.subTest(name):
                 self.assertEqual(exit_crash.verdict(output)[0], retried, exit_crash.verdict(output)[1])
+
+
+# A CTest report as ctest --output-junit writes it: a fixture that crashed at
+# exit, a test left out because that fixture failed, a disabled test, and
+# two that skipped themselves.
+JUNIT = """<testsuite>
+<testcase name="fixture" status="fail"><failure message=""/><system-out>%s</system-out></testcase>
+<testcase name="needs_fixture" status="notrun"><skipped message="Fixture dependency failed"/></testcase>
+<testcase name="off" status="disabled"></testcase>
+<testcase name="skip_code" status="notrun"><skipped message="SKIP_RETURN_CODE=77"/></testcase>
+<testcase name="gtest_skip" status="notrun"><skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/></testcase>
+<testcase name="passed" status="run"></testcase>
+</testsuite>""" % (PASSED + STATUS % 139).replace("\\", "&#92;")
+
+
+class ReportTest(unittest.TestCase):
+    def test_a_test_ctest_did_not_run_fails_and_one_that_skipped_itself_is_not_listed(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".xml", delete=False) as report:
+            report.write(JUNIT)
+        out = io.StringIO()
+        try:
+            with contextlib.redirect_stdout(out):
+                exit_crash.main(["exit-crash", report.name])
+        finally:
+            os.unlink(report.name)
+        verdicts = {line.split("\t")[1]: line.split("\t")[0] for line in out.getvalue().splitlines()}
+        self.assertEqual(verdicts, {"fixture": "retry", "needs_fixture": "fail", "off": "fail"})
 
 
 if __name__ == "__main__":
