@@ -2,9 +2,10 @@
 // write, and the program writes them itself as the folder's own entry: the
 // shell's save opens the path as any program does, and so writes through a
 // link planted there into whatever that link leads to.
+#include "system/shortcut.h"
+
 #include <shlobj.h>
 
-#include "app/setup_dlg.h"
 #include "win/ansi_path.h"
 #include "win/com.h"
 #include "win/file_id.h"
@@ -191,7 +192,7 @@ HRESULT WriteLinkFile(const CString& linkPath, const BYTE* pBytes, DWORD nSize)
     case kEntryPlainFile:
         return WriteWhole(file, pBytes, nSize);
     case kEntryHardLink:
-    case kEntryReparsePoint:
+    case kEntryLinkItself:
         if (!DeleteOpenedFile(file))
             return LastError();
         file.Close();
@@ -221,7 +222,7 @@ HRESULT WriteLinkFile(const CString& linkPath, const BYTE* pBytes, DWORD nSize)
 
 }  // namespace
 
-HRESULT CSetupDlg::CreateShortcut(CString target, CString linkPath, CString description)
+HRESULT CreateShortcutFile(CString target, CString linkPath, CString description)
 {
     CComRef<IShellLinkA> link;
     const HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());

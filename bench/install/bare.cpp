@@ -119,7 +119,7 @@ HANDLE CreateOutput(const char* pszPath)
 bool ExtractMember(const char* pszDir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const FILETIME& fixed)
 {
     char szStaging[kTextSize], szTarget[kTextSize];
-    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingName);
+    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingFileName);
     AnsiJoinPath(szTarget, kTextSize, pszDir, kInstalledFiles[i]);
     {
         CHandle staging(CreateOutput(szStaging));
@@ -190,7 +190,7 @@ bool ExtractPayload(const char* pszDir)
             return false;
     }
     char szStaging[kTextSize];
-    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingName);
+    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingFileName);
     ::DeleteFileA(szStaging);
     return true;
 }
@@ -260,7 +260,7 @@ bool Install(HWND hDlg)
     WriteRecord(kAppPathsParentKey, kMainProgram, kProgramPathValue, szTarget, kInstallDirValue, szDir);
     AnsiJoinPath(szText, kTextSize, szDir, kUninstaller);
     const std::string command = UninstallCommand(std::string(szText));
-    WriteRecord(kUninstallParentKey, QLX_UNINSTALL_KEY_NAME, kDisplayNameValue, kProductName, kUninstallCommandValue,
+    WriteRecord(kUninstallParentKey, QLX_UNINSTALL_KEY_NAME, kDisplayNameValue, kDisplayName, kUninstallCommandValue,
         command.c_str());
     return true;
 }

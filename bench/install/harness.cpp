@@ -110,7 +110,7 @@ std::string Missing(const e2e::PrefixState& prefix, bool bStamped)
         else if (bStamped && ::CompareFileTime(&*written, &fixed) != 0)
             missing += std::string(" ") + name + "'s-time";
     }
-    if (support::FileExists(support::JoinPath(dir, kStagingName)))
+    if (support::FileExists(support::JoinPath(dir, kStagingFileName)))
         missing += " (staging file left)";
     if (!support::FileExists(prefix.DesktopLink()))
         missing += " desktop-link";
@@ -119,7 +119,7 @@ std::string Missing(const e2e::PrefixState& prefix, bool bStamped)
     if (RegString(kAppPathsKey, kProgramPathValue) != support::JoinPath(dir, kMainProgram)
         || RegString(kAppPathsKey, kInstallDirValue) != dir)
         missing += " app-paths-record";
-    if (RegString(kUninstallKey, kDisplayNameValue) != kProductName
+    if (RegString(kUninstallKey, kDisplayNameValue) != kDisplayName
         || RegString(kUninstallKey, kUninstallCommandValue) != UninstallCommand(support::JoinPath(dir, kUninstaller)))
         missing += " uninstall-record";
     return missing;

@@ -102,7 +102,7 @@ public:
         case kEntryPlainFile:
         case kEntryHardLink:
             return kKindFile;
-        case kEntryReparsePoint:
+        case kEntryLinkItself:
             return kKindLinkItself;
         case kEntryElsewhere:
             return IsSubfolder(pszName) ? kKindSubfolder : kKindElsewhere;
@@ -281,7 +281,7 @@ bool IsProductFile(HANDLE h, const char* pszName, const char* pszOwnImage)
 {
     if (IsName(pszName, kUninstaller))
         return SameBytes(h, pszOwnImage);
-    if (IsName(pszName, kStagingName))
+    if (IsName(pszName, kStagingFileName))
         return IsStagingFile(h);
     for (const CBuiltFile& file : kBuiltFiles) {
         if (IsName(pszName, file.pszName))
@@ -520,7 +520,7 @@ public:
             m_files[i] = ExamineFile(m_dir, kInstalledFiles[i], pszOwnImage, GENERIC_READ, &file);
         }
         CHandle staging;
-        m_staging = ExamineFile(m_dir, kStagingName, pszOwnImage, GENERIC_READ, &staging);
+        m_staging = ExamineFile(m_dir, kStagingFileName, pszOwnImage, GENERIC_READ, &staging);
         m_appPath = AppPathRecord(m_dir.path(), m_szAppPathNames);
         m_uninstall = UninstallRecord(m_dir.path(), m_szUninstallNames);
         ReadLinkFolders();
@@ -559,7 +559,7 @@ public:
             if (IsName(pszName, kMainProgram))
                 bMainProgramStays = bStays;
         }
-        bRetry = !RemoveFile(kStagingName, pReport) || bRetry;
+        bRetry = !RemoveFile(kStagingFileName, pReport) || bRetry;
 
         RemoveRecord(m_appPath, kAppPathsKey, m_szAppPathNames, bMainProgramStays, pReport);
         // The Uninstall record goes just before Uninstall.exe, and both stay
@@ -618,7 +618,7 @@ private:
             const char* pszName = found.cFileName;
             if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0)
                 continue;
-            bool bProducts = m_staging == kFileOurs && IsName(pszName, kStagingName);
+            bool bProducts = m_staging == kFileOurs && IsName(pszName, kStagingFileName);
             for (const char* pszFile : kInstalledFiles)
                 bProducts = bProducts || IsName(pszName, pszFile);
             bAlone = bProducts;
@@ -683,7 +683,7 @@ private:
         case kFileOther:
             // A staging file of the user's is one of the files that keep
             // the folder; a product file of other bytes is named.
-            if (!IsName(pszName, kStagingName))
+            if (!IsName(pszName, kStagingFileName))
                 pReport->Add("", szPath, kNotInstalledNote);
             break;
         case kFileOurs:

@@ -166,8 +166,8 @@ TEST_F(LifecycleTest, DesktopLinkStartsTheProduct)
     ASSERT_TRUE(m_product.Attach(pid));
     EXPECT_EQ(Lower(ProcessImagePath(pid)), Lower(kInstalledExe));
 
-    const HWND window = m_product.WaitWindow(kProductName);
-    ASSERT_NE(window, nullptr) << "no window \"" << kProductName << "\"; running: " << m_product.Running();
+    const HWND window = m_product.WaitWindow(kDisplayName);
+    ASSERT_NE(window, nullptr) << "no window \"" << kDisplayName << "\"; running: " << m_product.Running();
     PostMessageA(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(m_product.WaitExit()) << "QLX.exe still running after WM_CLOSE";
     EXPECT_EQ(m_product.ExitCode(), 0u);

@@ -110,7 +110,7 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
     const std::string thesis = In(victims, "thesis.txt");
     const std::string notes = In(victims, "notes.txt");
     const std::string other = m_scratch.MakeSub("Other");
-    const std::string staging = In(m_dir, kStagingName);
+    const std::string staging = In(m_dir, kStagingFileName);
     std::vector<std::unique_ptr<UnixLink>> planted;
     const auto plant = [&](const std::string& path, const std::string& target) {
         planted.push_back(std::make_unique<UnixLink>(path, target));
@@ -154,7 +154,7 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
                 InstallEverything();
                 plant(staging, notes);
             },
-            { kStagingName }, { staging + kLinkLeft } },
+            { kStagingFileName }, { staging + kLinkLeft } },
         { "the Desktop link a link to a file of the user's",
             [&] {
                 InstallEverything();
@@ -172,7 +172,7 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
             [&] {
                 InstallAllFiles(m_dir);
                 WriteAppPath(m_dir);
-                ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, kProductName));
+                ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, kDisplayName));
             },
             gone, {} },
         { "a staging file left by a failed pass",
@@ -198,7 +198,7 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
                 InstallEverything();
                 ASSERT_TRUE(WriteText(staging, "mine"));
             },
-            { kStagingName }, {} },
+            { kStagingFileName }, {} },
         { "a lone Uninstall.exe", [&] { InstallFiles(m_dir, { kUninstaller }); }, {}, {} },
         { "a lone Uninstall.exe while the product is installed elsewhere",
             [&] {

@@ -1,4 +1,4 @@
-// The shortcut file CreateShortcut writes: the same bytes the shell's own
+// The shortcut file CreateShortcutFile writes: the same bytes the shell's own
 // save of the link writes to a file, whatever held the link's name before,
 // and no file at all where it cannot be written.
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/setup_dlg.h"
 #include "support/files.h"
 #include "support/paths.h"
+#include "system/shortcut.h"
 #include "win/com.h"
 #include "win/file_id.h"
 
@@ -58,7 +58,6 @@ TEST(ShortcutTest, WritesTheShellsBytesAsTheFoldersOwnFile)
         { "a Unix link to a file outside", Before::kUnixLink },
     };
     const std::vector<BYTE> users(expected->size() + 100, 'u');
-    CSetupDlg dlg;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string link = JoinPath(folder, "QLX.lnk");
@@ -81,7 +80,7 @@ TEST(ShortcutTest, WritesTheShellsBytesAsTheFoldersOwnFile)
             break;
         }
 
-        EXPECT_EQ(S_OK, dlg.CreateShortcut(kTarget, link.c_str(), kDescription));
+        EXPECT_EQ(S_OK, CreateShortcutFile(kTarget, link.c_str(), kDescription));
         EXPECT_TRUE(ReadBytes(link) == expected) << "not the bytes the shell saves";
         EXPECT_FALSE(SameFileObject(link.c_str(), victim.c_str()));
         EXPECT_TRUE(ReadBytes(victim) == users) << "the file outside changed";
@@ -94,9 +93,8 @@ TEST(ShortcutTest, MakesNothingWhereTheLinkCannotBeWritten)
     const CComInit com;
     ScratchDir scratch;
     ASSERT_TRUE(scratch.ok());
-    CSetupDlg dlg;
     const std::string missing = scratch.Sub("Missing");
-    EXPECT_TRUE(FAILED(dlg.CreateShortcut(kTarget, JoinPath(missing, "QLX.lnk").c_str(), kDescription)));
+    EXPECT_TRUE(FAILED(CreateShortcutFile(kTarget, JoinPath(missing, "QLX.lnk").c_str(), kDescription)));
     EXPECT_FALSE(PathExists(missing));
 
     // A folder at the link's name is neither written into nor replaced, and
@@ -104,12 +102,12 @@ TEST(ShortcutTest, MakesNothingWhereTheLinkCannotBeWritten)
     const std::string folder = scratch.MakeSub("Desktop");
     const std::string inside = JoinPath(folder, "QLX.lnk");
     ASSERT_TRUE(CreateDirectoryA(inside.c_str(), nullptr));
-    EXPECT_TRUE(FAILED(dlg.CreateShortcut(kTarget, inside.c_str(), kDescription)));
+    EXPECT_TRUE(FAILED(CreateShortcutFile(kTarget, inside.c_str(), kDescription)));
     EXPECT_EQ(ListDir(folder), std::vector<std::string> { "QLX.lnk" });
     EXPECT_EQ(ListDir(inside), std::vector<std::string> {});
 
     const std::string tooLong = JoinPath(folder, std::string(260, 'x') + ".lnk");
-    EXPECT_TRUE(FAILED(dlg.CreateShortcut(kTarget, tooLong.c_str(), kDescription)));
+    EXPECT_TRUE(FAILED(CreateShortcutFile(kTarget, tooLong.c_str(), kDescription)));
 }
 
 }  // namespace
