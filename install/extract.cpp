@@ -9,6 +9,7 @@
 #include "identity/product_identity.h"
 #include "install/payload_resource.h"
 #include "payload_format.h"
+#include "staging_file.h"
 #include "win/ansi_path.h"
 #include "win/file_id.h"
 #include "win/handle.h"
@@ -163,8 +164,7 @@ EInstallResult ExtractMemberTo(
     CFileException error;
     {
         CFile file(output.Detach());
-        if (!file.Write(kPayloadDroppedSignature, sizeof(kPayloadDroppedSignature), &error)
-            || !file.Write(pBody, nLength, &error))
+        if (!file.Write(kStagingFirstWrite, sizeof(kStagingFirstWrite), &error) || !file.Write(pBody, nLength, &error))
             return WriteFailure(error);
     }
 

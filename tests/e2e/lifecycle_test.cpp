@@ -324,8 +324,9 @@ TEST_F(LifecycleTest, TheCopysArgumentsAloneDoNothing)
     ExpectNoChangesSince(installed);
 }
 
-// A file in use keeps Uninstall.exe and its record, so that the report's
-// advice to run Uninstall again can be followed; the second run finishes.
+// A file in use keeps Uninstall.exe and both records, so that setup still
+// finds the installation and the report's advice to run Uninstall again can
+// be followed; the second run finishes.
 TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
 {
     const std::string uninstallKey = std::string("HKEY_LOCAL_MACHINE\\") + kUninstallKey;
@@ -335,7 +336,7 @@ TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
         bool run;  // started rather than held open
         std::vector<std::string> stays;
     } cases[] = {
-        { kHelpFile, false, { kHelpFile, kUninstaller, uninstallKey } },
+        { kHelpFile, false, { kHelpFile, appPaths, kUninstaller, uninstallKey } },
         { kMainProgram, true, { kMainProgram, appPaths, kUninstaller, uninstallKey } },
     };
     for (const auto& c : cases) {
@@ -365,6 +366,7 @@ TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (std::vector<std::string> { c.busy, kUninstaller }));
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
         ExpectNoLinks();
 
         held.Close();
