@@ -14,6 +14,7 @@
 #include "win/file_id.h"
 #include "win/handle.h"
 #include "win/memory.h"
+#include "win/system_library.h"
 
 namespace {
 
@@ -36,7 +37,45 @@ const struct {
     { kInstallWrongLength, "Error in installing" },
     { kInstallTargetFailed, "No space on disk" },
     { kInstallEntryRefused, "Error in installing" },
+    { kInstallNoExpansion, "Error in installing" },
 };
+
+// The system's LZ expansion: LZ32's functions, taken from the system
+// folder's lz32.dll when a pass first needs them and kept for the process.
+// setup.exe does not import LZ32, which is not one of Windows' KnownDLLs:
+// the system would look for it beside setup.exe first.
+class CLzExpansion {
+public:
+    constexpr CLzExpansion()
+        : m_pInit(nullptr)
+        , m_pRead(nullptr)
+        , m_pClose(nullptr)
+    {
+    }
+
+    // Whether the functions are there; loads them the first time.
+    bool Load()
+    {
+        if (m_pClose)
+            return true;
+        if (!m_library.Load("lz32.dll") || !m_library.Find("LZInit", &m_pInit) || !m_library.Find("LZRead", &m_pRead)
+            || !m_library.Find("LZClose", &m_pClose)) {
+            m_pClose = nullptr;
+            m_library.Free();
+            return false;
+        }
+        return true;
+    }
+
+    decltype(&::LZInit) m_pInit;
+    decltype(&::LZRead) m_pRead;
+    decltype(&::LZClose) m_pClose;
+
+private:
+    CSystemLibrary m_library;
+};
+
+CLzExpansion g_lzExpansion;
 
 EInstallResult WriteFailure(const CFileException& error)
 {
@@ -105,6 +144,8 @@ EInstallResult ExpandStaging(const CFileId& dir, const BYTE* pBody, DWORD nLengt
     const DWORD nExpanded = header.nExpandedLength;
     if (nExpanded > kExpandBufferSize)
         return kInstallMemberTooLarge;
+    if (!g_lzExpansion.Load())
+        return kInstallNoExpansion;
 
     // LZOpenFileA keeps the path in an OFSTRUCT of 128 bytes, too small for
     // a long install directory, so the file is opened here and handed to
@@ -116,16 +157,16 @@ EInstallResult ExpandStaging(const CFileId& dir, const BYTE* pBody, DWORD nLengt
         return kInstallNotExpandable;
     if (entry != kEntryPlainFile)
         return kInstallEntryRefused;
-    const INT hLz = ::LZInit(static_cast<INT>(reinterpret_cast<INT_PTR>(file.m_h)));
+    const INT hLz = g_lzExpansion.m_pInit(static_cast<INT>(reinterpret_cast<INT_PTR>(file.m_h)));
     // When LZInit fails the handle is still ours; once it has taken it,
     // LZClose closes it.
     if (hLz < 0)
         return kInstallNotExpandable;
     file.Detach();
-    const INT n = ::LZRead(hLz, reinterpret_cast<LPSTR>(pBuffer), kExpandBufferSize);
+    const INT n = g_lzExpansion.m_pRead(hLz, reinterpret_cast<LPSTR>(pBuffer), kExpandBufferSize);
     char chMore;
-    const INT nMore = n < 0 ? 0 : ::LZRead(hLz, &chMore, 1);
-    ::LZClose(hLz);
+    const INT nMore = n < 0 ? 0 : g_lzExpansion.m_pRead(hLz, &chMore, 1);
+    g_lzExpansion.m_pClose(hLz);
     if (n < 0)
         return kInstallNotExpandable;
     if (n == 0 || static_cast<DWORD>(n) != nExpanded || nMore != 0)
@@ -214,6 +255,9 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
     if (!bFits)
         return kInstallPathTooLong;
     const CTime fixedTime(kFixedFileYear, kFixedFileMonth, kFixedFileDay, kFixedFileHour, 0, 0, -1);
+    // Once, before the first expansion, and before anything is written.
+    if (!g_lzExpansion.Load())
+        return kInstallNoExpansion;
 
     for (int i = 0; i < kInstallFiles.GetSize(); ++i) {
         const std::uint8_t* pBody = nullptr;

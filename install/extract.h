@@ -28,6 +28,7 @@ enum EInstallResult {
     kInstallTargetFailed,       // the installed file cannot be created, whatever the cause
     kInstallEntryRefused,       // the staging file or an installed file leads out of the directory, by a link
                                 // the system cannot delete as itself
+    kInstallNoExpansion,        // the system folder's lz32.dll cannot be loaded, or lacks a function
 };
 
 // The message for a failure; nullptr for kInstallOk.

@@ -12,6 +12,7 @@
 #include "resource.h"
 #include "text_file.h"
 #include "win/ansi_path.h"
+#include "win/system_library.h"
 
 namespace {
 
@@ -375,6 +376,7 @@ void CEditor::ShowAbout()
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR lpCmdLine, int nShowCmd)
 {
+    LoadDllsFromSystemFolderOnly();
     // The file to open is the whole command line, quoted or not.
     char szFile[MAX_PATH];
     GetCommandProgram(lpCmdLine, szFile, sizeof szFile);

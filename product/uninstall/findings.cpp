@@ -83,26 +83,6 @@ bool IsBuiltFile(HANDLE h, const CBuiltFile& file)
     return HasSize(h, file.nSize) && Sha256(h, digest) && memcmp(digest, file.digest, kSha256Size) == 0;
 }
 
-// Whether the file h has open holds the bytes of the file at pszOther.
-bool SameBytes(HANDLE h, const char* pszOther)
-{
-    CHandle other(::CreateFileA(pszOther, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size;
-    if (!other.IsValid() || !::GetFileSizeEx(other.m_h, &size) || !HasSize(h, size.QuadPart) || !Rewind(h))
-        return false;
-    BYTE buffer[kChunkSize];
-    BYTE otherBuffer[kChunkSize];
-    for (;;) {
-        DWORD nRead, nOther;
-        if (!ReadChunk(h, buffer, sizeof buffer, &nRead)
-            || !ReadChunk(other.m_h, otherBuffer, sizeof otherBuffer, &nOther) || nRead != nOther
-            || memcmp(buffer, otherBuffer, nRead) != 0)
-            return false;
-        if (!nRead)
-            return true;
-    }
-}
-
 // Whether the file h has open is in a state a pass of the setup program
 // leaves its staging file in.
 bool IsStaging(HANDLE h)
@@ -213,6 +193,26 @@ bool IsStandingFolder(const char* pszDir)
 }
 
 }  // namespace
+
+// Whether the file h has open holds the bytes of the file at pszOther.
+bool SameBytes(HANDLE h, const char* pszOther)
+{
+    CHandle other(::CreateFileA(pszOther, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size;
+    if (!other.IsValid() || !::GetFileSizeEx(other.m_h, &size) || !HasSize(h, size.QuadPart) || !Rewind(h))
+        return false;
+    BYTE buffer[kChunkSize];
+    BYTE otherBuffer[kChunkSize];
+    for (;;) {
+        DWORD nRead, nOther;
+        if (!ReadChunk(h, buffer, sizeof buffer, &nRead)
+            || !ReadChunk(other.m_h, otherBuffer, sizeof otherBuffer, &nOther) || nRead != nOther
+            || memcmp(buffer, otherBuffer, nRead) != 0)
+            return false;
+        if (!nRead)
+            return true;
+    }
+}
 
 EFileFound ExamineFile(const CFolder& dir, const char* pszName, const char* pszOwnImage, DWORD dwAccess, CHandle* pFile)
 {

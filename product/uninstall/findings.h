@@ -69,6 +69,9 @@ bool MachineKeyExists(const char* pszKey);
 enum EListing { kListsNothing, kListsOnlyThose, kListsOthers };
 EListing ListFolder(const CFolder& dir, const char* const* ppszNames, int nNames);
 
+// Whether the file h has open holds the bytes of the file at pszOther.
+bool SameBytes(HANDLE h, const char* pszOther);
+
 // Whether the folder is there; true also when that cannot be told.
 bool FolderExists(const char* pszPath);
 

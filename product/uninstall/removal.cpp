@@ -1,5 +1,6 @@
 #include "product/uninstall/removal.h"
 
+#include <shlwapi.h>
 #include <string.h>
 
 #include "identity/records.h"
@@ -425,24 +426,83 @@ void RemoveInstallation(const char* pszInstallDir, const char* pszOwnImage, CRem
     installation.Remove(pReport);
 }
 
-void RemoveStaleCopies(const char* pszTempDir)
+namespace {
+
+// Deletes the entry pszName of folder when it is a file that holds the bytes
+// of pszOwnImage, the running uninstaller's own file, and no process holds
+// it: a copy that runs, or is being written, is held open and stays.
+void RemoveStaleCopy(const CFileId& folder, const char* pszName, const char* pszOwnImage)
+{
+    CHandle copy;
+    const EFolderEntry entry
+        = OpenFolderEntry(folder, pszName, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, 0, OPEN_EXISTING, &copy);
+    if ((entry == kEntryPlainFile || entry == kEntryHardLink) && SameBytes(copy.m_h, pszOwnImage))
+        DeleteOpened(copy);
+}
+
+// Whether pszName is of the form of a copy's own folder: the prefix and
+// eight hexadecimal digits.
+bool IsCopyFolderName(const char* pszName)
+{
+    const int nPrefix = lstrlenA(kUninstallCopyPrefix);
+    if (lstrlenA(pszName) != nPrefix + 8 || StrCmpNIA(pszName, kUninstallCopyPrefix, nPrefix) != 0)
+        return false;
+    for (const char* p = pszName + nPrefix; *p; ++p) {
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F') || (*p >= 'a' && *p <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+// A copy's folder pszName in temp: its copy goes as above, and the folder
+// when nothing is left in it. Only the folder itself, never one a link
+// leads to: its final path must be temp's and its name, and its entries are
+// opened by that final path.
+void RemoveStaleCopyFolder(const CFolder& temp, const CFileId& tempId, const char* pszName, const char* pszOwnImage)
+{
+    char szPath[MAX_PATH];
+    CFileId id;
+    WCHAR szExpected[kFinalPathMax];
+    const int nTemp = lstrlenW(tempId.m_szFinalPath);
+    if (!IsCopyFolderName(pszName) || !temp.Path(pszName, szPath) || nTemp == 0
+        || nTemp + lstrlenA(pszName) + 2 > static_cast<int>(kFinalPathMax) || !GetFileId(szPath, &id)
+        || (id.m_info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+            != FILE_ATTRIBUTE_DIRECTORY)
+        return;
+    lstrcpyW(szExpected, tempId.m_szFinalPath);
+    if (szExpected[nTemp - 1] != L'\\')
+        lstrcatW(szExpected, L"\\");
+    const int nExpected = lstrlenW(szExpected);
+    if (!::MultiByteToWideChar(
+            CP_ACP, MB_ERR_INVALID_CHARS, pszName, -1, szExpected + nExpected, kFinalPathMax - nExpected)
+        || !IsSameFinalPath(id.m_szFinalPath, szExpected))
+        return;
+    RemoveStaleCopy(id, kUninstaller, pszOwnImage);
+    ::RemoveDirectoryA(szPath);
+}
+
+}  // namespace
+
+void RemoveStaleCopies(const char* pszTempDir, const char* pszOwnImage)
 {
     CFolder temp;
+    CFileId tempId;
     char szPattern[MAX_PATH];
-    if (!temp.Open(pszTempDir) || !temp.Path(kUninstallCopyPrefix, szPattern) || lstrlenA(szPattern) + 6 > MAX_PATH)
+    if (!temp.Open(pszTempDir) || !GetFileId(temp.path(), &tempId) || !temp.Path(kUninstallCopyPrefix, szPattern)
+        || lstrlenA(szPattern) + 2 > MAX_PATH)
         return;
-    lstrcatA(szPattern, "*.exe");
+    lstrcatA(szPattern, "*");
     WIN32_FIND_DATAA found;
     HANDLE hFind = ::FindFirstFileA(szPattern, &found);
     if (hFind == INVALID_HANDLE_VALUE)
         return;
     do {
-        // Shared with nobody: a copy that runs, or is being written, is
-        // held open and stays.
-        CHandle copy;
-        if (temp.OpenEntry(found.cFileName, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, &copy)
-            == kKindFile)
-            DeleteOpened(copy);
+        // A copy that a run left beside its folder as it ended, or a
+        // copy's folder; whatever is not the uninstaller's bytes stays.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            RemoveStaleCopyFolder(temp, tempId, found.cFileName, pszOwnImage);
+        else
+            RemoveStaleCopy(tempId, found.cFileName, pszOwnImage);
     } while (::FindNextFileA(hFind, &found));
     ::FindClose(hFind);
 }

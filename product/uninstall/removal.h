@@ -63,7 +63,12 @@ bool HasProductIn(const char* pszInstallDir, const char* pszOwnImage);
 // Uninstall.exe.
 void RemoveInstallation(const char* pszInstallDir, const char* pszOwnImage, CRemovalReport* pReport);
 
-// Deletes the uninstaller's copies of itself (kUninstallCopyPrefix...) in
-// pszTempDir that no process holds: those of a run cut off before its copy
-// was held delete-on-close.
-void RemoveStaleCopies(const char* pszTempDir);
+// Deletes what earlier runs of the uninstaller left of their copies in
+// pszTempDir and no process holds: a copy (kUninstallCopyPrefix...) beside
+// its folder, and a copy's own folder (kUninstallCopyPrefix and eight
+// hexadecimal digits) with the copy in it, those of a run cut off before its
+// copy was held delete-on-close or before the copy left its folder. A copy
+// is a file byte for byte pszOwnImage, the running uninstaller's own file;
+// every other file stays, whatever its name, and so does a folder that
+// holds one.
+void RemoveStaleCopies(const char* pszTempDir, const char* pszOwnImage);

@@ -1,5 +1,6 @@
 // Uninstall.exe: asks once, then removes the product through a copy of itself
-// in the temporary folder, since a running program cannot delete its own file.
+// in a folder of its own in the temporary folder, since a running program
+// cannot delete its own file.
 //
 // It asks only when something in or about its folder is the product's
 // (HasProductIn). Its own Uninstall.exe counts, so a copy alone in a folder
@@ -10,17 +11,25 @@
 // file, record or link of the product, and, from the copy, when another run
 // removed everything in the meantime.
 //
-// The copy is started with "/finish PROCESS READY "DIR"": PROCESS is an
-// inherited handle of the first process and READY an inherited event. The
-// copy does nothing unless PROCESS is its own parent running DIR's
-// Uninstall.exe; it then sets READY, which the first process waits for
-// before it ends, and waits for that end before it removes anything. The
-// copy also inherits a handle to its own file opened with
-// FILE_FLAG_DELETE_ON_CLOSE as soon as the file was made, so the system
-// deletes the file when the copy ends and its image is unmapped; nothing is
-// left for a restart to clean. Only a cut in the moment between making the
-// file and opening that handle leaves a copy no process holds, and the
-// next run removes such copies.
+// The copy is started with "/finish PROCESS READY IMAGE "DIR"": PROCESS is
+// an inherited handle of the first process, READY an inherited event and
+// IMAGE an inherited handle of the copy's own file. The copy does nothing
+// unless PROCESS is its own parent running DIR's Uninstall.exe; it then sets
+// READY, which the first process waits for before it ends, and waits for
+// that end before it removes anything.
+//
+// The copy runs from a new folder that the first process makes for it in
+// the temporary folder, which every program of the user can write: a DLL
+// left there beforehand would be looked for beside the copy. The folder
+// holds nothing but the copy, and the copy loads DLLs from the system
+// folder alone. The copy's file is made by IMAGE, opened with
+// FILE_FLAG_DELETE_ON_CLOSE, so the system deletes the file when the copy
+// ends and its image is unmapped. Once it has shown its report, the copy
+// moves its file out of its folder, beside it, and removes the folder. Only
+// a cut between making the folder and making the file, or before the copy
+// leaves its folder, leaves a folder no process holds, empty once the copy
+// has gone; the next run removes such folders, and copies of its own bytes
+// that something left beside them.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -33,6 +42,7 @@
 #include "win/ansi_path.h"
 #include "win/file_id.h"
 #include "win/handle.h"
+#include "win/system_library.h"
 
 namespace {
 
@@ -51,51 +61,59 @@ void ShowError(const char* pszText, DWORD dwError)
     ::MessageBoxA(nullptr, szMessage, kDisplayName, MB_OK | MB_ICONERROR);
 }
 
-// Writes a copy of this program to a new file in the temporary folder
-// (pszCopy, pszTempDir: MAX_PATH bytes each), held from the moment it
-// exists by *pImage, an inheritable handle opened delete-on-close: the
-// system deletes the copy with the last handle to it, however this process
-// and the copy end. A cut before that handle opens leaves a copy that no
-// process holds; the next run removes it before it makes its own.
-DWORD CopySelfToTemp(char* pszCopy, char* pszTempDir, CHandle* pImage)
+// Makes a new folder in the temporary folder (pszFolder) and writes a copy
+// of this program into it as Uninstall.exe (pszCopy); pszTempDir receives
+// the temporary folder (MAX_PATH bytes each). The copy is made by *pImage,
+// an inheritable handle opened delete-on-close: the system deletes the copy
+// with the last handle to it, however this process and the copy end. A cut
+// before the copy is made leaves an empty folder that no process holds; the
+// next run removes it before it makes its own. pszFolder stays empty until
+// the folder is made.
+DWORD CopySelfToOwnFolder(char* pszCopy, char* pszFolder, char* pszTempDir, CHandle* pImage)
 {
+    pszFolder[0] = '\0';
     char szSelf[MAX_PATH];
     DWORD nLength = ::GetModuleFileNameA(nullptr, szSelf, sizeof szSelf);
     if (nLength == 0 || nLength >= sizeof szSelf)
         return ERROR_BAD_PATHNAME;
     nLength = ::GetTempPathA(MAX_PATH, pszTempDir);
-    if (nLength == 0 || nLength > MAX_PATH - 32)
+    if (nLength == 0 || nLength > MAX_PATH - 48)
         return ERROR_BAD_PATHNAME;
     CHandle self(::CreateFileA(szSelf, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!self.IsValid())
         return ::GetLastError();
-    RemoveStaleCopies(pszTempDir);
+    RemoveStaleCopies(pszTempDir, szSelf);
 
     SECURITY_ATTRIBUTES inherit = { sizeof inherit, nullptr, TRUE };
     DWORD dwSeed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
     for (int i = 0; i < kMaxCopyAttempts; ++i) {
-        wsprintfA(pszCopy, "%s%s%08lX.exe", pszTempDir, kUninstallCopyPrefix, dwSeed + i);
-        CHandle writer(::CreateFileA(pszCopy, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-            FILE_ATTRIBUTE_TEMPORARY, nullptr));
-        if (!writer.IsValid()) {
-            DWORD dwError = ::GetLastError();
-            if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS)
+        // A folder that is already there, whoever made it, is never used:
+        // what it holds is not known.
+        wsprintfA(pszFolder, "%s%s%08lX", pszTempDir, kUninstallCopyPrefix, dwSeed + i);
+        if (!::CreateDirectoryA(pszFolder, nullptr)) {
+            const DWORD dwError = ::GetLastError();
+            pszFolder[0] = '\0';
+            if (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_FILE_EXISTS)
                 continue;
             return dwError;
         }
-        // Not the writer itself: a program cannot be started from a file
-        // open for writing, and on Windows closing a handle opened
-        // delete-on-close would doom the file at once.
+        if (!AnsiJoinPath(pszCopy, MAX_PATH, pszFolder, kUninstaller))
+            return ERROR_BAD_PATHNAME;
+        // Made by the handle that holds it delete-on-close: there is no
+        // moment in which the file is there and no process holds it.
         pImage->Attach(
             ::CreateFileA(pszCopy, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                &inherit, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-        if (!pImage->IsValid()) {
-            DWORD dwError = ::GetLastError();
-            writer.Close();
-            ::DeleteFileA(pszCopy);
-            return dwError;
-        }
+                &inherit, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (!pImage->IsValid())
+            return ::GetLastError();
+        // Not written through that handle: a program cannot be started from
+        // a file open for writing, and on Windows closing a handle opened
+        // delete-on-close would doom the file at once.
+        CHandle writer(::CreateFileA(
+            pszCopy, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!writer.IsValid())
+            return ::GetLastError();
         BYTE buffer[16 * 1024];
         for (;;) {
             DWORD nRead, nWritten;
@@ -113,16 +131,10 @@ DWORD CopySelfToTemp(char* pszCopy, char* pszTempDir, CHandle* pImage)
     return ERROR_FILE_EXISTS;
 }
 
-// Starts the copy that does the work; this process then only has to end.
-DWORD StartRemoval(const char* pszInstallDir)
+// Starts the copy pszCopy that does the work; this process then only has to
+// end.
+DWORD StartCopy(const char* pszCopy, const char* pszTempDir, const CHandle& image, const char* pszInstallDir)
 {
-    char szCopy[MAX_PATH];
-    char szTempDir[MAX_PATH];
-    CHandle image;
-    DWORD dwError = CopySelfToTemp(szCopy, szTempDir, &image);
-    if (dwError != ERROR_SUCCESS)
-        return dwError;
-
     SECURITY_ATTRIBUTES inherit = { sizeof inherit, nullptr, TRUE };
     HANDLE hSelf;
     if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &hSelf,
@@ -134,15 +146,16 @@ DWORD StartRemoval(const char* pszInstallDir)
         return ::GetLastError();
 
     char szCommand[3 * MAX_PATH];
-    wsprintfA(szCommand, "\"%s\" %s%lu %lu \"%s\"", szCopy, kFinishSwitch,
+    wsprintfA(szCommand, "\"%s\" %s%lu %lu %lu \"%s\"", pszCopy, kFinishSwitch,
         static_cast<DWORD>(reinterpret_cast<UINT_PTR>(hSelf)),
-        static_cast<DWORD>(reinterpret_cast<UINT_PTR>(ready.m_h)), pszInstallDir);
+        static_cast<DWORD>(reinterpret_cast<UINT_PTR>(ready.m_h)),
+        static_cast<DWORD>(reinterpret_cast<UINT_PTR>(image.m_h)), pszInstallDir);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    // The copy runs in the temporary folder so that it does not hold the
-    // install directory as its current directory.
-    if (!::CreateProcessA(szCopy, szCommand, nullptr, nullptr, TRUE, 0, nullptr, szTempDir, &startup, &process))
+    // The copy runs in the temporary folder so that it holds neither the
+    // install directory nor its own folder as its current directory.
+    if (!::CreateProcessA(pszCopy, szCommand, nullptr, nullptr, TRUE, 0, nullptr, pszTempDir, &startup, &process))
         return ::GetLastError();
     ::CloseHandle(process.hThread);
     CHandle copy(process.hProcess);
@@ -153,6 +166,24 @@ DWORD StartRemoval(const char* pszInstallDir)
     if (dwWait == WAIT_TIMEOUT)
         ::TerminateProcess(copy.m_h, 1);
     return ERROR_PROCESS_ABORTED;
+}
+
+DWORD StartRemoval(const char* pszInstallDir)
+{
+    char szCopy[MAX_PATH];
+    char szFolder[MAX_PATH];
+    char szTempDir[MAX_PATH];
+    CHandle image;
+    DWORD dwError = CopySelfToOwnFolder(szCopy, szFolder, szTempDir, &image);
+    if (dwError == ERROR_SUCCESS)
+        dwError = StartCopy(szCopy, szTempDir, image, pszInstallDir);
+    if (dwError != ERROR_SUCCESS && szFolder[0]) {
+        // The copy goes with the handle; a folder that still holds it, as
+        // a copy that was ended a moment ago does, is the next run's.
+        image.Close();
+        ::RemoveDirectoryA(szFolder);
+    }
+    return dwError;
 }
 
 void ShowNothingHere(const char* pszInstallDir)
@@ -234,12 +265,51 @@ HANDLE ParseHandle(const char** ppsz)
     return h;
 }
 
+// Renames the file h has open to pszTarget, a full path, through the handle
+// itself; nothing is replaced.
+bool RenameOpenedFile(HANDLE h, const char* pszTarget)
+{
+    union {
+        FILE_RENAME_INFO info;
+        BYTE bytes[sizeof(FILE_RENAME_INFO) + MAX_PATH * sizeof(WCHAR)];
+    } rename = {};
+    const int nChars
+        = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pszTarget, -1, rename.info.FileName, MAX_PATH);
+    if (nChars <= 1)
+        return false;
+    rename.info.FileNameLength = static_cast<DWORD>((nChars - 1) * sizeof(WCHAR));
+    return ::SetFileInformationByHandle(h, FileRenameInfo, &rename, sizeof rename) != FALSE;
+}
+
+// Moves the copy's file pszImage, which image holds delete-on-close, out of
+// its folder into the temporary folder beside it, as the folder's name and
+// ".exe", and removes the folder, which then holds nothing. The file goes
+// with the last handle to it, when this process has ended. It is renamed
+// through image: Wine deletes a file closed delete-on-close by the name the
+// closing handle knows it by.
+void LeaveOwnFolder(const CHandle& image, const char* pszImage)
+{
+    char szFolder[MAX_PATH];
+    char szMoved[MAX_PATH];
+    lstrcpynA(szFolder, pszImage, sizeof szFolder);
+    char* pSeparator = AnsiFindLastBackslash(szFolder);
+    if (!pSeparator)
+        return;
+    *pSeparator = '\0';
+    if (lstrlenA(szFolder) + 5 > MAX_PATH)
+        return;
+    wsprintfA(szMoved, "%s.exe", szFolder);
+    if (RenameOpenedFile(image.m_h, szMoved) || ::MoveFileExA(pszImage, szMoved, 0))
+        ::RemoveDirectoryA(szFolder);
+}
+
 // Runs in the copy: proves its start, waits for the first process, removes,
-// reports.
+// reports, leaves its folder.
 int FinishRemoval(const char* pszArguments)
 {
     HANDLE hParent = ParseHandle(&pszArguments);
     HANDLE hReady = ParseHandle(&pszArguments);
+    HANDLE hImage = ParseHandle(&pszArguments);
     char szDir[MAX_PATH];
     GetCommandProgram(pszArguments, szDir, sizeof szDir);
     if (!szDir[0] || !IsStartedByUninstaller(hParent, szDir) || hReady == hParent || !::SetEvent(hReady))
@@ -254,9 +324,19 @@ int FinishRemoval(const char* pszArguments)
     const DWORD nImage = ::GetModuleFileNameA(nullptr, szImage, sizeof szImage);
     if (nImage == 0 || nImage >= sizeof szImage)
         szImage[0] = '\0';
+    // IMAGE is taken only when it is a handle of this copy's own file.
+    CHandle image;
+    CFileId own, held;
+    if (hImage && hImage != hParent && hImage != hReady && GetFileId(szImage, &own)) {
+        image.Attach(hImage);
+        if (!GetHandleFileId(image, &held) || !IsSameFileId(own, held))
+            image.Detach();
+    }
     CRemovalReport report;
     RemoveInstallation(szDir, szImage, &report);
     ShowReport(szDir, report);
+    if (image.IsValid())
+        LeaveOwnFolder(image, szImage);
     return report.IsComplete() ? 0 : 1;
 }
 
@@ -264,6 +344,7 @@ int FinishRemoval(const char* pszArguments)
 
 int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, LPSTR lpCmdLine, int /*nShowCmd*/)
 {
+    LoadDllsFromSystemFolderOnly();
     if (strncmp(lpCmdLine, kFinishSwitch, sizeof kFinishSwitch - 1) == 0)
         return FinishRemoval(lpCmdLine + sizeof kFinishSwitch - 1);
 

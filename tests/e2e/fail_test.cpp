@@ -53,14 +53,9 @@ struct KnownOpen {
     const char* failure;
     const char* why;
 };
-const KnownOpen kKnownOpen[] = {
-    { "UninstallCopy", "SetFileInformationByHandle", "", "accepted, not done",
-        "the uninstaller believes a delete it asked for and does not look again" },
-    { "UninstallCopy", "RemoveDirectoryA", "", "accepted, not done",
-        "the uninstaller believes a delete it asked for and does not look again" },
-    { "UninstallCopy", "RegDeleteKeyA", "", "accepted, not done",
-        "the uninstaller believes a delete it asked for and does not look again" },
-};
+// Points whose fault is known and not yet mended: left out unless
+// QLX_KNOWN_OPEN is set, and counted as left out. None is open now.
+const std::vector<KnownOpen> kKnownOpen = {};
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -220,13 +215,9 @@ const char kVictimName[] = "sentinel.txt";
 
 enum class Plant { kUnixLink, kHardLink };
 
-const KnownOpen kPlantsKnownOpen[] = {
-    // Not yet settled: the staging file cannot be told from a user's file
-    // by its bytes, and the uninstaller leaves a hard-linked one under the
-    // note that the folder holds files Setup did not install.
-    { "UninstallCopy", "CreateFileW", "qlx.tmp", "a hard link",
-        "a hard-linked staging file stays under the folder note" },
-};
+// Paths whose plant is known and not yet mended, as kKnownOpen. None is
+// open now.
+const std::vector<KnownOpen> kPlantsKnownOpen = {};
 
 class PlantAtEachPathTest : public FailTableTest, public ::testing::WithParamInterface<Row> {
 protected:

@@ -1,5 +1,6 @@
 #include "recovery.h"
 
+#include "codec/staging_file.h"
 #include <algorithm>
 #include <cstring>
 
@@ -195,7 +196,7 @@ UninstallSeen RecoveryTest::DriveUninstall(Process& first, Process& copy)
     copy.WaitExit();
     // The copy's file goes with its last handle, a moment after it ends.
     if (!image.empty())
-        WaitUntil([&] { return !FileExists(image); }, 5000);
+        WaitUninstallCopyGone(image);
     return run;
 }
 
@@ -337,11 +338,19 @@ void RecoveryTest::UninstallRun::CloseReport()
 std::vector<std::string> RecoveryTest::FilesAndLinks(const std::string& dir, bool unreadable) const
 {
     std::vector<std::string> found;
-    std::vector<const char*> names(kInstalledFiles, kInstalledFiles + kInstalledFileCount);
-    names.push_back(kStagingFileName);
-    for (const char* name : names)
+    for (const char* name : kInstalledFiles)
         if (FileExists(JoinPath(dir, name)))
             found.push_back(JoinPath(dir, name));
+    // A file under the staging name is the product's only in one of the
+    // states a pass leaves it in; any other bytes there are the user's.
+    const std::string staging = JoinPath(dir, kStagingFileName);
+    if (FileExists(staging)) {
+        // A file that cannot be read counts as the product's.
+        const auto bytes = ReadBytes(staging);
+        const size_t nHead = !bytes ? 0 : bytes->size() < kStagingHeadSize ? bytes->size() : kStagingHeadSize;
+        if (!bytes || IsStagingFile(bytes->data(), nHead))
+            found.push_back(staging);
+    }
     for (const std::string& link : { m_prefix.DesktopLink(), m_prefix.ProgramsLink() }) {
         if (!FileExists(link))
             continue;

@@ -122,6 +122,15 @@ std::vector<DWORD> UninstallCopiesStartedBy(DWORD first)
     return ChildProcesses(first, JoinPath(TempDir(), kUninstallCopyPrefix));
 }
 
+bool WaitUninstallCopyGone(const std::string& image, DWORD timeoutMs)
+{
+    const size_t separator = image.find_last_of('\\');
+    if (separator == std::string::npos)
+        return false;
+    const std::string folder = image.substr(0, separator);
+    return WaitUntil([&] { return !PathExists(image) && !PathExists(folder + ".exe"); }, timeoutMs);
+}
+
 namespace {
 // Wine's own churn, not setup.exe's: its user32 keeps the current system
 // parameters under Software\Wine, the 32-bit one's under Wow6432Node on a

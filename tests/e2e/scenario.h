@@ -92,10 +92,15 @@ private:
     std::vector<std::string> m_dirs;
 };
 
-// Uninstall.exe's working copies of itself in the temporary folder.
+// Uninstall.exe's working copies of itself in the temporary folder: each
+// copy's folder, and a copy that left its folder as it ended.
 std::vector<std::string> UninstallCopies();
 // Those of them running that the process first started.
 std::vector<DWORD> UninstallCopiesStartedBy(DWORD first);
+// Waits until the file of the copy whose program was image is gone: it goes
+// a moment after its process, from its folder or from beside it, where the
+// copy moves it as it ends.
+bool WaitUninstallCopyGone(const std::string& image, DWORD timeoutMs = 5000);
 
 // The whole C: drive and the Software keys of both registry roots as
 // stored (a 64-bit prefix's with both views), less Wine's own churn: what a

@@ -221,6 +221,13 @@ void SetupTest::ConfirmRemoval(std::string* report)
     ASSERT_EQ(copies.size(), 1u) << "Uninstall.exe must leave one copy of itself at work in " << TempDir();
     ASSERT_TRUE(m_copy.Attach(copies[0]));
     const std::string image = ProcessImagePath(copies[0]);
+    // It runs from a new folder of its own in the temporary folder, which
+    // holds nothing but the copy.
+    const std::string folder = image.substr(0, image.find_last_of('\\'));
+    EXPECT_EQ(Lower(image), Lower(JoinPath(folder, kUninstaller)));
+    EXPECT_EQ(Lower(folder), Lower(JoinPath(TempDir(), folder.substr(folder.find_last_of('\\') + 1))));
+    EXPECT_TRUE(IsNewCopy(folder)) << folder << " was there before";
+    EXPECT_EQ(ListDir(folder), std::vector<std::string> { kUninstaller }) << "in " << folder;
 
     auto box = m_copy.WaitMessageBox(60000);
     ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
@@ -231,7 +238,7 @@ void SetupTest::ConfirmRemoval(std::string* report)
     ASSERT_TRUE(m_copy.WaitExit()) << "the copy still runs";
     EXPECT_EQ(m_copy.ExitCode(), report->rfind(kRemoved, 0) == 0 ? 0u : 1u);
     // The file goes with the copy's last handle, a moment after it ends.
-    EXPECT_TRUE(WaitUntil([&] { return !FileExists(image); }, 5000)) << image << " stays";
+    EXPECT_TRUE(WaitUninstallCopyGone(image)) << image << " stays";
     EXPECT_EQ(UninstallCopies(), m_copiesBefore);
 }
 

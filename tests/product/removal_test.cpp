@@ -567,26 +567,69 @@ TEST_F(RemovalTest, LeavesTheUsersOwnFolders)
     }
 }
 
-// Copies of the uninstaller in the temporary folder go unless a process
-// holds them, as the running copy and the one being written are held.
+// What runs cut off left of their copies in the temporary folder goes: a
+// file byte for byte the uninstaller that no process holds, beside the
+// copies' folders or as a copy's folder's Uninstall.exe, and a copy's folder
+// left empty. Every other file stays, whatever its name, and so does its
+// folder; nothing is done through a link.
 TEST_F(RemovalTest, RemovesOnlyTheCopiesNoProcessHolds)
 {
     const std::string temp = m_scratch.MakeSub("Temp");
-    const std::string prefix = In(temp, kUninstallCopyPrefix);
-    const std::string victim = In(temp, "victim.exe");
-    for (const std::string& name : { prefix + "stale.exe", prefix + "held.exe", In(temp, "other.exe"), victim })
-        ASSERT_TRUE(WriteText(name, "copy"));
-    CHandle held(::CreateFileA((prefix + "held.exe").c_str(), GENERIC_READ | DELETE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(held.IsValid());
-    UnixLink planted(prefix + "planted.exe", victim);
-    ASSERT_TRUE(planted.ok());
+    const std::string elsewhere = m_scratch.MakeSub("Elsewhere");
+    const std::string prefix = kUninstallCopyPrefix;
+    const std::string uninstaller = ProductFile(kUninstaller);
+    const std::string bytes = ReadText(uninstaller).value_or("");
+    ASSERT_FALSE(bytes.empty()) << uninstaller;
+    const struct {
+        std::string path;  // in temp
+        bool copy;         // the uninstaller's bytes, or a user's text
+        bool stays;
+    } files[] = {
+        { prefix + "0000CUT0.exe", true, false },
+        { prefix + "notes.exe", false, true },
+        { "QLX-UNINSTALL-Mine.EXE", false, true },
+        { "other.exe", true, true },
+        { prefix + "held.exe", true, true },
+        { prefix + "0000C0A1\\" + kUninstaller, true, false },
+        { prefix + "0000c0a2\\" + kUninstaller, false, true },
+        { prefix + "0000C0A3\\" + kUninstaller, true, false },
+        { prefix + "0000C0A3\\notes.txt", false, true },
+        { prefix + "0000C0A4\\" + kUninstaller, true, true },
+        { prefix + "mine\\" + kUninstaller, true, true },
+    };
+    for (const char* folder : { "0000C0A1", "0000c0a2", "0000C0A3", "0000C0A4", "0000C0A5", "mine", "empty" })
+        ASSERT_TRUE(::CreateDirectoryA(JoinPath(temp, prefix + folder).c_str(), nullptr)) << folder;
+    for (const auto& file : files)
+        ASSERT_TRUE(WriteText(JoinPath(temp, file.path), file.copy ? bytes : "the user's own")) << file.path;
+    // Held as the running copy and the one being written are.
+    std::vector<std::unique_ptr<CHandle>> held;
+    for (const std::string& path : { prefix + "held.exe", prefix + "0000C0A4\\" + kUninstaller }) {
+        held.push_back(std::make_unique<CHandle>(::CreateFileA(JoinPath(temp, path).c_str(), GENERIC_READ | DELETE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)));
+        ASSERT_TRUE(held.back()->IsValid()) << path;
+    }
+    // Links of a copy's names to the uninstaller's bytes elsewhere.
+    const std::string victim = In(elsewhere, "victim.exe");
+    ASSERT_TRUE(WriteText(victim, bytes));
+    ASSERT_TRUE(WriteText(In(elsewhere, kUninstaller), bytes));
+    UnixLink plantedFile(JoinPath(temp, prefix + "planted.exe"), victim);
+    UnixLink plantedFolder(JoinPath(temp, prefix + "0000C0A6"), elsewhere);
+    ASSERT_TRUE(plantedFile.ok() && plantedFolder.ok());
 
-    RemoveStaleCopies((temp + "\\").c_str());
-    EXPECT_EQ(Sorted({ std::string(kUninstallCopyPrefix) + "held.exe",
-                  std::string(kUninstallCopyPrefix) + "planted.exe", "other.exe", "victim.exe" }),
+    RemoveStaleCopies((temp + "\\").c_str(), uninstaller.c_str());
+    held.clear();
+    for (const auto& file : files) {
+        EXPECT_EQ(file.stays, PathExists(JoinPath(temp, file.path))) << file.path;
+        if (file.stays) {
+            EXPECT_TRUE(ReadText(JoinPath(temp, file.path)) == (file.copy ? bytes : "the user's own")) << file.path;
+        }
+    }
+    EXPECT_EQ(Sorted({ prefix + "0000C0A3", prefix + "0000C0A4", prefix + "0000C0A6", prefix + "0000c0a2",
+                  prefix + "held.exe", prefix + "mine", prefix + "notes.exe", prefix + "planted.exe",
+                  "QLX-UNINSTALL-Mine.EXE", "other.exe", prefix + "empty" }),
         Sorted(ListDir(temp)));
-    EXPECT_EQ("copy", ReadText(victim));
+    EXPECT_TRUE(ReadText(victim) == bytes);
+    EXPECT_TRUE(ReadText(In(elsewhere, kUninstaller)) == bytes);
 }
 
 // On the two more drives of the two_drives fixture.

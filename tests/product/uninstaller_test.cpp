@@ -103,8 +103,13 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     EXPECT_FALSE(PathExists(In(m_programs, kLinkName)));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
-    // The copy goes with its last handle, a moment after its process.
-    EXPECT_TRUE(WaitUntil([&] { return !PathExists(helperImage); }, 5000)) << helperImage;
+    // The copy goes with its last handle, a moment after its process, from
+    // beside its folder, where it moved as it ended; the folder is gone.
+    const std::string folder = helperImage.substr(0, helperImage.find_last_of('\\'));
+    EXPECT_EQ(In(folder, kUninstaller), helperImage);
+    EXPECT_TRUE(WaitUntil([&] { return !PathExists(helperImage) && !PathExists(folder + ".exe"); }, 5000))
+        << helperImage;
+    EXPECT_FALSE(PathExists(folder));
     EXPECT_FALSE(PathExists(stale));
     ::DeleteFileA(stale.c_str());
     EXPECT_EQ(std::vector<std::string> {}, HelperCopies());

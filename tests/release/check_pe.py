@@ -1,19 +1,28 @@
 #!/usr/bin/env python3
 """Checks that a Windows program is fit to ship: no time stamped into it
 (its COFF header and resource directory say 0, so that two builds of the
-same sources agree) and imports from system DLLs only (the C and C++
-runtimes linked in, no libstdc++, libgcc or winpthread DLL beside it).
-    check_pe.py OBJDUMP FILE
+same sources agree) and imports from Windows' KnownDLLs only. The system
+takes a KnownDLL from the system folder alone; any other DLL it looks for in
+the program's own folder first, where whoever can write that folder (the
+user's Downloads, the temporary folder) can leave one. So the C and C++
+runtimes are linked in (no libstdc++, libgcc or winpthread DLL beside it),
+and a system DLL that is not a KnownDLL (LZ32, VERSION, COMCTL32) is loaded
+from the system folder at run time, not imported.
+    check_pe.py OBJDUMP FILE...
 Prints every problem and exits 1 when there is one."""
 import re
 import struct
 import subprocess
 import sys
 
-SYSTEM_DLLS = {
-    "advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll", "lz32.dll",
-    "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
-    "version.dll",
+# The names every Windows from 7 to 11 lists under
+# HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs, and
+# ntdll.dll, which every process has before its imports are looked for.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll", "gdi32.dll", "imagehlp.dll",
+    "imm32.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll", "nsi.dll", "ntdll.dll",
+    "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll",
+    "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll",
 }
 RESOURCE_DIRECTORY = 2
 
@@ -45,10 +54,7 @@ def imported_dlls(objdump, path):
     return re.findall(r"^\s*DLL Name: (\S+)", out, re.M)
 
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: check_pe.py OBJDUMP FILE")
-    objdump, path = sys.argv[1:]
+def problems_of(objdump, path):
     with open(path, "rb") as f:
         data = f.read()
     problems = []
@@ -61,13 +67,22 @@ def main():
     if not dlls:
         problems.append("objdump lists no imported DLL at all")
     for dll in dlls:
-        if dll.lower() not in SYSTEM_DLLS:
-            problems.append(f"imports {dll}, which is not a system DLL")
+        if dll.lower() not in KNOWN_DLLS:
+            problems.append(f"imports {dll}, which is not one of the KnownDLLs")
     for problem in problems:
         print(f"{path}: {problem}")
-    if problems:
+    if not problems:
+        print(f"{path}: time stamp 0; imports {', '.join(dlls)}")
+    return problems
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit("usage: check_pe.py OBJDUMP FILE...")
+    objdump, paths = sys.argv[1], sys.argv[2:]
+    failed = [path for path in paths if problems_of(objdump, path)]
+    if failed:
         sys.exit(1)
-    print(f"{path}: time stamp 0; imports {', '.join(dlls)}")
 
 
 if __name__ == "__main__":
