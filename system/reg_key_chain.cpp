@@ -2,11 +2,11 @@
 
 #include "framework/afxstr.h"
 
-LONG RegQueryString(HKEY hKey, LPCSTR lpszValueName, DWORD nBufferSize, CString& text)
+LONG RegQueryString(HKEY hKey, LPCSTR lpszValueName, DWORD nBufferSize, CString& text, DWORD* pdwType)
 {
     CString data;
     const LONG lResult
-        = RegQueryStringValue(hKey, lpszValueName, data.GetBuffer(static_cast<int>(nBufferSize)), nBufferSize);
+        = RegQueryStringValue(hKey, lpszValueName, data.GetBuffer(static_cast<int>(nBufferSize)), nBufferSize, pdwType);
     if (lResult != ERROR_SUCCESS)
         return lResult;
     data.ReleaseBuffer();

@@ -9,8 +9,9 @@ class CString;
 
 // Reads a value, passing nBufferSize as the size of its buffer. On success
 // text holds the data up to its first NUL, never more than the length the
-// query reports; on failure text is left as it was.
-LONG RegQueryString(HKEY hKey, LPCSTR lpszValueName, DWORD nBufferSize, CString& text);
+// query reports, and *pdwType, when asked for, the value's type; on failure
+// text is left as it was.
+LONG RegQueryString(HKEY hKey, LPCSTR lpszValueName, DWORD nBufferSize, CString& text, DWORD* pdwType = nullptr);
 
 // A predefined root key and a list of subkey names, opened one name at a
 // time with RegOpenKeyA; opening stops at the first name that cannot be

@@ -24,7 +24,17 @@ CString ReadPreviousInstallDir()
     CRegKey key;
     if (key.Open(chain.Last(), g_strMainProgram) != ERROR_SUCCESS)
         return result;
-    RegQueryString(key.m_hKey, kInstallDirValue, kPathBufferSize, result);
+    CString path;
+    DWORD dwType = REG_NONE;
+    if (RegQueryString(key.m_hKey, kInstallDirValue, kPathBufferSize, path, &dwType) != ERROR_SUCCESS)
+        return result;
+    // Only a record as this program writes it names an earlier installation:
+    // a REG_SZ text of an absolute path. A relative one would name whatever
+    // folder this run's current directory makes of it, and a number or bytes
+    // name no folder at all. A REG_EXPAND_SZ value was not written here, and
+    // its text unexpanded is not the place it stands for.
+    if (dwType == REG_SZ && AnsiIsAbsolutePath(path))
+        result = path;
     return result;
 }
 

@@ -8,7 +8,8 @@
 
 #include "framework/afxstr.h"
 
-// The "Path" value of the App Paths record; empty when there is none.
+// The "Path" value of the App Paths record; empty when there is none, or
+// when it is not a REG_SZ text of an absolute path.
 CString ReadPreviousInstallDir();
 
 // The Shell Folders values "Desktop" and "Programs"; each output is left as

@@ -1,31 +1,246 @@
+// The shell links. The link object gives the bytes its save to a file would
+// write, and the program writes them itself as the folder's own entry: the
+// shell's save opens the path as any program does, and so writes through a
+// link planted there into whatever that link leads to.
 #include "system/shortcut.h"
 
 #include <shlobj.h>
 
+#include "win/ansi_path.h"
 #include "win/com.h"
+#include "win/file_id.h"
+#include "win/handle.h"
+#include "win/memory.h"
 
 namespace {
 
 const int kLinkPathBufferSize = 260;
+// Temporary names tried in the link's folder before giving up.
+const int kTemporaryNameTries = 16;
+
+// The link object's content in bytes, as a file of it holds them.
+HRESULT GetLinkBytes(IShellLinkA* link, CGlobalMemory& bytes, DWORD* pnSize)
+{
+    CComRef<IPersistStream> persist;
+    HRESULT hr = link->QueryInterface(IID_IPersistStream, persist.Out());
+    if (FAILED(hr))
+        return hr;
+    CComRef<IStream> stream;
+    hr = ::CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream**>(stream.Out()));
+    if (FAILED(hr))
+        return hr;
+    hr = persist->Save(stream.p, TRUE);
+    if (FAILED(hr))
+        return hr;
+    STATSTG stat;
+    hr = stream->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(hr))
+        return hr;
+    if (stat.cbSize.HighPart || stat.cbSize.LowPart == 0)
+        return E_UNEXPECTED;
+    const DWORD nSize = stat.cbSize.LowPart;
+    if (!bytes.Allocate(nSize))
+        return E_OUTOFMEMORY;
+    const LARGE_INTEGER start = {};
+    hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    if (FAILED(hr))
+        return hr;
+    ULONG nRead = 0;
+    hr = stream->Read(bytes.m_p, nSize, &nRead);
+    if (FAILED(hr))
+        return hr;
+    if (nRead != nSize)
+        return E_UNEXPECTED;
+    *pnSize = nSize;
+    return S_OK;
+}
+
+HRESULT LastError()
+{
+    return HRESULT_FROM_WIN32(::GetLastError());
+}
+
+// Writes the bytes into the open file from its start and cuts it to their
+// length. A file not written whole is deleted through its handle: a link
+// that cannot be saved does not exist.
+HRESULT WriteWhole(const CHandle& file, const BYTE* pBytes, DWORD nSize)
+{
+    DWORD nWritten = 0;
+    const BOOL bWritten = ::WriteFile(file.m_h, pBytes, nSize, &nWritten, nullptr);
+    // A short write means the disk filled up, even when WriteFile says it
+    // succeeded.
+    const HRESULT hr = !bWritten    ? LastError()
+        : nWritten != nSize         ? HRESULT_FROM_WIN32(ERROR_DISK_FULL)
+        : !::SetEndOfFile(file.m_h) ? LastError()
+                                    : S_OK;
+    if (FAILED(hr))
+        DeleteOpenedFile(file);
+    return hr;
+}
+
+// The same object: rename keeps a file's identity, not its final path.
+bool IsSameFile(const CFileId& a, const CFileId& b)
+{
+    return a.m_info.dwVolumeSerialNumber == b.m_info.dwVolumeSerialNumber
+        && a.m_info.nFileIndexHigh == b.m_info.nFileIndexHigh && a.m_info.nFileIndexLow == b.m_info.nFileIndexLow;
+}
+
+// The entry pszName of folder by the folder's final path, as OpenFolderEntry
+// opens it; false when it does not fit.
+bool GetEntryPath(const CFileId& folder, const char* pszName, WCHAR (&szPath)[kFinalPathMax])
+{
+    int nFolder = lstrlenW(folder.m_szFinalPath);
+    if (nFolder == 0 || nFolder >= static_cast<int>(kFinalPathMax) - 1)
+        return false;
+    lstrcpyW(szPath, folder.m_szFinalPath);
+    if (szPath[nFolder - 1] != L'\\')
+        szPath[nFolder++] = L'\\';
+    return ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pszName, -1, szPath + nFolder, kFinalPathMax - nFolder)
+        != 0;
+}
+
+// Deletes the entry pszName of folder when it is still the file that was
+// written there, and nothing else.
+void RemoveWritten(const CFileId& folder, const char* pszName, const CFileId& written)
+{
+    CHandle file;
+    CFileId found;
+    if (OpenFolderEntry(
+            folder, pszName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &file)
+            == kEntryPlainFile
+        && GetHandleFileId(file, &found) && IsSameFile(found, written))
+        DeleteOpenedFile(file);
+}
+
+// Puts the bytes at pszName in place of an entry there that leads out of
+// the folder, as a Unix link does under Wine: the system follows it for
+// every call but a rename. The bytes go to a new entry of a temporary name
+// first, which then takes the entry's name; a rename replaces the entry
+// itself, never what it leads to, and refuses a directory. Whatever fails,
+// the temporary entry goes.
+HRESULT ReplaceByRename(const CFileId& folder, const char* pszName, const BYTE* pBytes, DWORD nSize)
+{
+    char szTemporary[16];
+    CHandle file;
+    EFolderEntry entry = kEntryNone;
+    const DWORD dwSeed = ::GetTickCount() ^ ::GetCurrentProcessId();
+    for (int i = 0; i < kTemporaryNameTries && entry == kEntryNone; ++i) {
+        wsprintfA(szTemporary, "QLX%04X.tmp", static_cast<unsigned>((dwSeed + i) & 0xFFFF));
+        entry = OpenFolderEntry(folder, szTemporary, GENERIC_WRITE | DELETE, 0, CREATE_NEW, &file);
+        const DWORD dwError = ::GetLastError();
+        if (entry == kEntryNone && dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS)
+            return HRESULT_FROM_WIN32(dwError);
+    }
+    if (entry != kEntryPlainFile)
+        return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+    CFileId written;
+    if (!GetHandleFileId(file, &written)) {
+        const HRESULT hr = LastError();
+        DeleteOpenedFile(file);
+        return hr;
+    }
+    HRESULT hr = WriteWhole(file, pBytes, nSize);
+    file.Close();
+    if (FAILED(hr))
+        return hr;
+
+    WCHAR szFrom[kFinalPathMax], szTo[kFinalPathMax];
+    if (!GetEntryPath(folder, szTemporary, szFrom) || !GetEntryPath(folder, pszName, szTo))
+        hr = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    else if (!::MoveFileExW(szFrom, szTo, MOVEFILE_REPLACE_EXISTING))
+        hr = LastError();
+    if (FAILED(hr)) {
+        RemoveWritten(folder, szTemporary, written);
+        return hr;
+    }
+    // What the name holds now, looked at again.
+    CFileId found;
+    if (OpenFolderEntry(
+            folder, pszName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &file)
+            != kEntryPlainFile
+        || !GetHandleFileId(file, &found) || !IsSameFile(found, written))
+        return HRESULT_FROM_WIN32(ERROR_FILE_INVALID);
+    return S_OK;
+}
+
+// Writes the bytes as the file at linkPath, the folder's own plain entry. An
+// existing plain file is rewritten in place; one name of a hard-linked file
+// or a link the system removes as itself is deleted first, so that the
+// file's other names keep their bytes; an entry that leads out of the
+// folder is replaced by a rename.
+HRESULT WriteLinkFile(const CString& linkPath, const BYTE* pBytes, DWORD nSize)
+{
+    // "C:\Dir\QLX.lnk" is the entry "QLX.lnk" of "C:\Dir"; a root keeps its
+    // backslash ("\" for "\QLX.lnk"), and a path without one names an entry
+    // of the current directory.
+    const char* pszPath = linkPath;
+    const char* pBackslash = AnsiFindLastBackslash(pszPath);
+    CString folderPath(".");
+    const char* pszName = pszPath;
+    if (pBackslash) {
+        const CString withBackslash = linkPath.Left(static_cast<int>(pBackslash - pszPath) + 1);
+        folderPath = AnsiEndsWithRootBackslash(withBackslash) ? withBackslash
+                                                              : linkPath.Left(static_cast<int>(pBackslash - pszPath));
+        pszName = pBackslash + 1;
+    }
+    CFileId folder;
+    if (!GetFileId(folderPath, &folder))
+        return LastError();
+
+    CHandle file;
+    switch (OpenFolderEntry(folder, pszName, GENERIC_WRITE | DELETE, 0, OPEN_EXISTING, &file)) {
+    case kEntryPlainFile:
+        return WriteWhole(file, pBytes, nSize);
+    case kEntryHardLink:
+    case kEntryLinkItself:
+        if (!DeleteOpenedFile(file))
+            return LastError();
+        file.Close();
+        break;
+    case kEntryNone:
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND)
+            return LastError();
+        break;
+    case kEntryElsewhere:
+        return ReplaceByRename(folder, pszName, pBytes, nSize);
+    }
+    switch (OpenFolderEntry(folder, pszName, GENERIC_WRITE | DELETE, 0, CREATE_NEW, &file)) {
+    case kEntryPlainFile:
+        return WriteWhole(file, pBytes, nSize);
+    case kEntryNone: {
+        // Something is there that cannot be opened as a file: a link whose
+        // target is missing, which a new file would be created through.
+        const DWORD dwError = ::GetLastError();
+        if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS)
+            return ReplaceByRename(folder, pszName, pBytes, nSize);
+        return HRESULT_FROM_WIN32(dwError);
+    }
+    default:
+        return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+    }
+}
 
 }  // namespace
 
 HRESULT CreateShortcutFile(CString target, CString linkPath, CString description)
 {
     CComRef<IShellLinkA> link;
-    HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());
+    const HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());
     if (FAILED(hr))
         return hr;
     link->SetPath(target);
     link->SetDescription(description);
 
-    CComRef<IPersistFile> file;
-    hr = link->QueryInterface(IID_IPersistFile, file.Out());
-    if (FAILED(hr))
-        return hr;
-    WCHAR wszLinkPath[kLinkPathBufferSize];
     // A path that does not fit is not saved at all rather than cut short.
-    if (!::MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wszLinkPath, kLinkPathBufferSize))
-        return HRESULT_FROM_WIN32(::GetLastError());
-    return file->Save(wszLinkPath, TRUE);
+    const int nWide = ::MultiByteToWideChar(CP_ACP, 0, linkPath, -1, nullptr, 0);
+    if (nWide == 0)
+        return LastError();
+    if (nWide > kLinkPathBufferSize)
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    CGlobalMemory bytes;
+    DWORD nSize = 0;
+    const HRESULT hrBytes = GetLinkBytes(link.p, bytes, &nSize);
+    if (FAILED(hrBytes))
+        return hrBytes;
+    return WriteLinkFile(linkPath, bytes.m_p, nSize);
 }

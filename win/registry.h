@@ -7,10 +7,11 @@
 // buffer; pszBuffer holds cbData + 1 bytes, so that the text can always be
 // terminated. On success the buffer holds the data up to its first NUL,
 // never more than the length the query reports; on failure an empty text.
-inline LONG RegQueryStringValue(HKEY hKey, LPCSTR lpszName, char* pszBuffer, DWORD cbData)
+// *pdwType, when asked for, receives the value's type.
+inline LONG RegQueryStringValue(HKEY hKey, LPCSTR lpszName, char* pszBuffer, DWORD cbData, DWORD* pdwType = nullptr)
 {
     const LONG lResult
-        = ::RegQueryValueExA(hKey, lpszName, nullptr, nullptr, reinterpret_cast<BYTE*>(pszBuffer), &cbData);
+        = ::RegQueryValueExA(hKey, lpszName, nullptr, pdwType, reinterpret_cast<BYTE*>(pszBuffer), &cbData);
     DWORD nLength = 0;
     if (lResult == ERROR_SUCCESS) {
         while (nLength < cbData && pszBuffer[nLength])

@@ -215,10 +215,9 @@ const char kVictimName[] = "sentinel.txt";
 
 enum class Plant { kUnixLink, kHardLink };
 
-const KnownOpen kPlantsKnownOpen[] = {
-    { "FreshInstall", "IPersistFile::Save", "QLX.lnk", nullptr, "the link step saves through a link planted there" },
-    { "Reinstall", "IPersistFile::Save", "QLX.lnk", nullptr, "the link step saves through a link planted there" },
-};
+// Paths whose plant is known and not yet mended, as kKnownOpen. None is
+// open now.
+const std::vector<KnownOpen> kPlantsKnownOpen = {};
 
 class PlantAtEachPathTest : public FailTableTest, public ::testing::WithParamInterface<Row> {
 protected:

@@ -1,6 +1,6 @@
 // What lies outside the install directory stays as it was: another drive's
 // folder that only looks like the recorded one, and another user's files
-// reached through links planted in the target.
+// reached through links planted in the target or at a shortcut's path.
 #include "setup_test.h"
 #include "win/file_id.h"
 
@@ -136,6 +136,102 @@ INSTANTIATE_TEST_SUITE_P(Planted, PlantedLinkTest,
         PlantedCase { "HelpFileOnReinstall", kHelpFile, "thesis.txt", true },
         PlantedCase { "StagingFileOnReinstall", kStagingFileName, "notes.txt", true }),
     [](const ::testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
+
+enum class Plant { kLinkToFile, kDanglingLink, kLinkToFolder, kHardLink };
+
+struct PlantedShortcutCase {
+    const char* name;
+    bool desktop;  // planted in the Desktop folder, else in Programs
+    Plant plant;
+};
+
+void PrintTo(const PlantedShortcutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The user's file, folder and missing name outside both link folders that
+// a planted QLX.lnk leads to.
+class PlantedShortcutTest : public SetupTest, public ::testing::WithParamInterface<PlantedShortcutCase> {
+protected:
+    static constexpr char kVictims[] = "C:\\victim";
+};
+
+// A link planted at a shortcut's path is replaced as the entry it is, or
+// left where it leads to a folder; the installation succeeds either way, and
+// what it leads to keeps its bytes and times.
+TEST_P(PlantedShortcutTest, LeavesWhatTheLinkLeadsTo)
+{
+    const PlantedShortcutCase& c = GetParam();
+    m_prefix.AddDir(kVictims);
+    ASSERT_TRUE(CreateDirectoryA(kVictims, nullptr));
+    const std::string sentinel = JoinPath(kVictims, "thesis.txt");
+    const std::string folder = JoinPath(kVictims, "letters");
+    const std::string missing = JoinPath(kVictims, "missing.lnk");
+    ASSERT_TRUE(WriteText(sentinel, "the user's thesis"));
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(WriteText(JoinPath(folder, "first.txt"), "the user's letter"));
+    const FILETIME old = { 0x12345678, 0x01c00000 };
+    ASSERT_TRUE(SetWriteTime(sentinel, old));
+    const TreeSnapshot victims = SnapshotTree(kVictims, {});
+
+    const std::string entry = c.desktop ? m_prefix.DesktopLink() : m_prefix.ProgramsLink();
+    const std::string other = c.desktop ? m_prefix.ProgramsLink() : m_prefix.DesktopLink();
+    std::optional<UnixLink> link;
+    switch (c.plant) {
+    case Plant::kLinkToFile:
+        link.emplace(entry, sentinel);
+        break;
+    case Plant::kDanglingLink:
+        link.emplace(entry, missing);
+        break;
+    case Plant::kLinkToFolder:
+        link.emplace(entry, folder);
+        break;
+    case Plant::kHardLink:
+        ASSERT_TRUE(CreateHardLinkA(entry.c_str(), sentinel.c_str(), nullptr));
+        break;
+    }
+    if (link) {
+        ASSERT_TRUE(link->ok());
+    }
+
+    ASSERT_NO_FATAL_FAILURE(InstallInto(""));
+    ExpectProductInstalled(kDefaultDir);
+    ExpectRecords(kDefaultDir);
+
+    EXPECT_EQ(DiffTrees(victims, SnapshotTree(kVictims, {})), std::vector<std::string> {});
+    EXPECT_TRUE(ReadText(sentinel) == std::string("the user's thesis")) << sentinel << " changed";
+    EXPECT_FALSE(PathExists(missing)) << "a file was made where the dangling link led";
+    const std::string exe = JoinPath(kDefaultDir, kMainProgram);
+    for (const std::string& path : { entry, other }) {
+        if (path == entry && c.plant == Plant::kLinkToFolder) {
+            EXPECT_TRUE(SameFileObject(entry.c_str(), folder.c_str())) << "the link no longer leads to " << folder;
+            continue;
+        }
+        CFileId id;
+        ASSERT_TRUE(GetFileId(path.c_str(), &id)) << path;
+        EXPECT_FALSE(id.m_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) << path;
+        EXPECT_EQ(id.m_info.nNumberOfLinks, 1u) << path;
+        EXPECT_FALSE(SameFileObject(path.c_str(), sentinel.c_str())) << path << " still leads to " << sentinel;
+        const auto shortcut = ReadLink(path);
+        ASSERT_TRUE(shortcut) << path;
+        EXPECT_EQ(shortcut->target, exe) << path;
+        EXPECT_EQ(shortcut->description, "Quorlax") << path;
+    }
+    EXPECT_EQ(ListDir(c.desktop ? m_prefix.desktop : m_prefix.programs, "QLX*.tmp"), std::vector<std::string> {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedShortcutTest,
+    ::testing::Values(PlantedShortcutCase { "DesktopLinkToFile", true, Plant::kLinkToFile },
+        PlantedShortcutCase { "ProgramsLinkToFile", false, Plant::kLinkToFile },
+        PlantedShortcutCase { "DesktopDanglingLink", true, Plant::kDanglingLink },
+        PlantedShortcutCase { "ProgramsDanglingLink", false, Plant::kDanglingLink },
+        PlantedShortcutCase { "DesktopLinkToFolder", true, Plant::kLinkToFolder },
+        PlantedShortcutCase { "ProgramsLinkToFolder", false, Plant::kLinkToFolder },
+        PlantedShortcutCase { "DesktopHardLink", true, Plant::kHardLink },
+        PlantedShortcutCase { "ProgramsHardLink", false, Plant::kHardLink }),
+    [](const ::testing::TestParamInfo<PlantedShortcutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

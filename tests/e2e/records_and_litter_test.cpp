@@ -9,6 +9,7 @@ namespace {
 struct RecordCase {
     const char* name;
     std::optional<std::string> path;  // the App Paths "Path" value; nullopt: none
+    DWORD type = REG_SZ;              // and its type
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os)
@@ -20,24 +21,37 @@ class UnusableRecordTest : public SetupTest, public ::testing::WithParamInterfac
 
 // Such a record counts as no previous installation: no question, the
 // default proposal, and a fresh install's question for an existing directory.
+// A relative one would name the folder setup.exe was started in, with the
+// user's own files there.
 TEST_P(UnusableRecordTest, CountsAsNoPreviousInstallation)
 {
     const RecordCase& c = GetParam();
-    ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kProgramPathValue, "C:\\QlxRecorded\\QLX.exe"));
+    ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kProgramPathValue, kMainProgram));
     if (c.path) {
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue, *c.path));
+        RegValue value;
+        value.type = c.type;
+        value.data.assign(c.path->begin(), c.path->end());
+        value.data.push_back(0);
+        ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue, value));
     }
+    const std::string users = JoinPath(kWorkDir, kHelpFile);
+    ASSERT_TRUE(WriteText(users, "the user's help"));
     ASSERT_TRUE(CreateDirectoryA(kDefaultDir, nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_EQ(TextOf(m_dialog.Edit()), kDefaultDir);
     ASSERT_NO_FATAL_FAILURE(PressOkIntoExisting(IDNO));
     Click(m_dialog.Cancel());
     ExpectExits();
+    EXPECT_EQ(ListDir(kWorkDir), std::vector<std::string> { kHelpFile });
+    EXPECT_TRUE(ReadText(users) == std::string("the user's help")) << users << " changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(AppPaths, UnusableRecordTest,
     ::testing::Values(RecordCase { "NoPath", std::nullopt }, RecordCase { "EmptyPath", "" },
-        RecordCase { "PathLongerThan261Bytes", "C:\\" + std::string(270, 'q') }),
+        RecordCase { "PathLongerThan261Bytes", "C:\\" + std::string(270, 'q') }, RecordCase { "CurrentFolder", "." },
+        RecordCase { "RelativeToTheCurrentDrive", "\\QlxWork" },
+        // Its four bytes read "C:\" and a NUL.
+        RecordCase { "Number", std::string("C:\\", 3), REG_DWORD }),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
 
 using RecordsTest = SetupTest;

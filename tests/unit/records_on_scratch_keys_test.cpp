@@ -5,7 +5,9 @@
 // the prefix's own registry changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/registry.h"
 #include "system/reg_key_chain.h"
@@ -143,6 +145,48 @@ TEST_F(RecordsTest, PreviousInstallationNeedsAReadablePath)
     }
     ASSERT_TRUE(WriteString(m_scratch.m_hKey, appPath, "Path", "C:\\" + std::string(270, 'x')));
     EXPECT_STREQ("", ReadPreviousInstallDir());
+}
+
+// Only a text of an absolute path names an earlier installation: anything
+// else would name whatever the current directory makes of it, or no folder.
+TEST_F(RecordsTest, PreviousInstallationNeedsAnAbsolutePathText)
+{
+    const std::string appPath = std::string(kAppPaths) + "\\QLX.exe";
+    ASSERT_TRUE(WriteString(m_scratch.m_hKey, appPath, nullptr, "QLX.exe"));
+    // The text and its terminating NUL.
+    const auto bytes = [](const std::string& text) {
+        std::vector<BYTE> data(text.begin(), text.end());
+        data.push_back(0);
+        return data;
+    };
+    struct {
+        const char* name;
+        DWORD type;
+        std::vector<BYTE> data;
+        bool found;
+    } const cases[] = {
+        { "dot", REG_SZ, bytes("."), false },
+        { "a name", REG_SZ, bytes("QLX"), false },
+        { "relative to a drive's current directory", REG_SZ, bytes("C:relative"), false },
+        { "rooted on the current drive", REG_SZ, bytes("\\noserver"), false },
+        { "a drive's root", REG_SZ, bytes("C:\\"), true },
+        { "a share's folder", REG_SZ, bytes("\\\\server\\share\\dir"), true },
+        // Its four bytes read "D:\" and a NUL.
+        { "a number", REG_DWORD, { 'D', ':', '\\', 0 }, false },
+        { "bytes", REG_BINARY, bytes("E:\\Tools\\Q"), false },
+        { "a text to expand", REG_EXPAND_SZ, bytes("%ProgramFiles%\\Quorlax"), false },
+        { "a text to expand with nothing to expand", REG_EXPAND_SZ, bytes("E:\\Tools\\Q"), false },
+        { "a list of texts", REG_MULTI_SZ, bytes(std::string("E:\\Tools\\Q\0", 11)), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegValue value;
+        value.type = c.type;
+        value.data = c.data;
+        ASSERT_TRUE(WriteValue(m_scratch.m_hKey, appPath, "Path", value));
+        const std::string text(c.data.begin(), std::find(c.data.begin(), c.data.end(), 0));
+        EXPECT_EQ(c.found ? text : "", std::string(ReadPreviousInstallDir()));
+    }
 }
 
 TEST_F(RecordsTest, ShellFoldersLeaveUnreadableEntriesEmpty)
