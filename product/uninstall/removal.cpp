@@ -90,7 +90,7 @@ public:
             return false;
         lstrcpyA(m_szPath, pszPath);
         AnsiStripTrailingBackslash(m_szPath);
-        return m_szPath[0] && GetFileId(m_szPath, &m_id) && (m_id.m_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        return m_szPath[0] && GetFileId(m_szPath, &m_id) && (m_id.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
     }
 
     // pszName in this folder, in pszPath (MAX_PATH bytes).
