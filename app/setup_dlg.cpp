@@ -1,5 +1,28 @@
 #include "app/setup_dlg.h"
 
+#include "identity/product_identity.h"
+#include "install/extract.h"
+#include "install/install_dir.h"
+#include "install/location.h"
+#include "install/procedure.h"
+#include "system/registry.h"
+#include "system/shortcut.h"
+#include "win/ansi_path.h"
+#include "win/com.h"
+
+namespace {
+
+// The message box for a failure, the one place extraction talks to the user.
+BOOL ReportInstallResult(EInstallResult result)
+{
+    if (result == kInstallOk)
+        return TRUE;
+    AfxMessageBox(InstallResultText(result), MB_OK);
+    return FALSE;
+}
+
+}  // namespace
+
 BEGIN_MESSAGE_MAP(CSetupDlg, CDialog)
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
@@ -70,4 +93,116 @@ void CSetupDlg::EnterFinishedState()
     SetDlgItemText(IDCANCEL, "Close");
     m_editInstallDir.ShowWindow(SW_HIDE);
     m_wndDirLabel.ShowWindow(SW_HIDE);
+}
+
+// The installation, step by step: the engine does the work and returns what
+// it came to; the dialog keeps the directory and the flags, and asks and
+// tells the user.
+
+void CSetupDlg::ProposeInstallDir()
+{
+    m_strInstallDir = FindPreviousInstallation();
+    if (!m_strInstallDir.IsEmpty()) {
+        m_bFreshInstall = FALSE;
+        if (AfxMessageBox("A previous Installation Found\r\nReinstall?", MB_YESNO) != IDYES)
+            EndDialog(IDCANCEL);
+        return;
+    }
+    m_bFreshInstall = TRUE;
+    m_strInstallDir = DefaultInstallDir();
+}
+
+BOOL CSetupDlg::ExtractPayload(const CString& dir)
+{
+    return ReportInstallResult(ExtractPayloadResourceTo(dir));
+}
+
+// A pass of its own: it fills the installed names it indexes, as
+// ExtractPayloadTo does at its start.
+BOOL CSetupDlg::ExtractMember(
+    const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
+{
+    FillInstallFiles();
+    return ReportInstallResult(ExtractMemberTo(dir, i, pBody, nLength, pBuffer, fixedTime));
+}
+
+// What pressing OK does: the whole installation, in one fixed order, stopping
+// at the first failure it reports. Nothing already written is undone.
+void CSetupDlg::OnInstall()
+{
+    if (m_bInstalled) {
+        CDialog::OnCancel();
+        return;
+    }
+
+    CString desktop, programs;
+    ReadShellFolders(desktop, programs);
+
+    CString typed;
+    m_editInstallDir.GetWindowText(typed);
+    const CString dir = InstallDirFromTyped(typed);
+
+    // m_strInstallDir is still the record.
+    switch (CreateInstallDir(dir, m_bFreshInstall, m_strInstallDir)) {
+    case kInstallDirCreated:
+    case kInstallDirReinstall:
+        break;
+    case kInstallDirExists:
+        if (AfxMessageBox("Directory already exixts\r\nContinue?", MB_YESNO) != IDYES)
+            return;
+        break;
+    case kInstallDirFailed:
+        AfxMessageBox("Cannot create directory", MB_OK);
+        return;
+    }
+
+    if (!ExtractPayload(dir))
+        return;
+
+    EnterFinishedState();
+
+    {
+        // COM for the links and the records; a failed initialization is not
+        // examined, and not balanced by an uninitialization either.
+        const CComInit com;
+        const CString target = AnsiJoinPath(dir, kInstallFiles[0]);
+        // Without a folder path the link would land in the root of the current
+        // drive; it is left out instead.
+        if (!desktop.IsEmpty())
+            CreateShortcut(target, AnsiJoinPath(desktop, kLinkFileName), kLinkDescription);
+        if (!programs.IsEmpty())
+            CreateShortcut(target, AnsiJoinPath(programs, kLinkFileName), kLinkDescription);
+        m_strInstallDir = dir;
+        RegisterAppPath();
+        RegisterUninstall();
+    }
+
+    m_bInstalled = TRUE;
+}
+
+// The registry records and the shortcuts, for the dialog's directory.
+
+CString CSetupDlg::FindPreviousInstallation()
+{
+    return ReadPreviousInstallDir();
+}
+
+void CSetupDlg::ReadShellFolders(CString& desktop, CString& programs)
+{
+    ReadShellFolderPaths(desktop, programs);
+}
+
+void CSetupDlg::RegisterAppPath()
+{
+    WriteAppPathRecord(m_strInstallDir);
+}
+
+void CSetupDlg::RegisterUninstall()
+{
+    WriteUninstallRecord(m_strInstallDir);
+}
+
+HRESULT CSetupDlg::CreateShortcut(CString target, CString linkPath, CString description)
+{
+    return CreateShortcutFile(target, linkPath, description);
 }

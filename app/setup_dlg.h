@@ -13,6 +13,10 @@ public:
     // Shows the success text and the Close button only.
     void EnterFinishedState();
 
+    // The registry records, the installation and the shortcuts: each hands
+    // the dialog's directory and flags to the engine (system/, install/)
+    // and shows the user what it came to.
+
     // Registry records.
     CString FindPreviousInstallation();
     void ReadShellFolders(CString& desktop, CString& programs);

@@ -10,10 +10,11 @@ endif()
 set(CMAKE_C_FLAGS_RELEASE "-DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE "-DNDEBUG")
 # A Debug build is for winedbg, whose Wine 8 reads DWARF up to version 4
-# (the compiler writes 5 unless told).
+# (the compiler writes 5 unless told), and is optimized only as far as
+# stepping line by line and reading locals allow; every other build is -Os.
 set(CMAKE_C_FLAGS_DEBUG "-g -gdwarf-4")
 set(CMAKE_CXX_FLAGS_DEBUG "-g -gdwarf-4")
-add_compile_options(-Os -ffunction-sections -fdata-sections -Wall -Wextra -Wno-cast-function-type)
+add_compile_options($<IF:$<CONFIG:Debug>,-Og,-Os> -ffunction-sections -fdata-sections -Wall -Wextra -Wno-cast-function-type)
 add_link_options(-static -Wl,--gc-sections -Wl,--no-insert-timestamp)
 
 # What ships is stripped in a release build: setup.exe and the product's
@@ -80,7 +81,7 @@ set_tests_properties(two_drives_setup PROPERTIES FIXTURES_SETUP two_drives FIXTU
 set_tests_properties(two_drives_cleanup PROPERTIES FIXTURES_CLEANUP two_drives
   ENVIRONMENT QLX_WINE_RUN=${CMAKE_CROSSCOMPILING_EMULATOR})
 
-foreach(dir codec framework install system product app tests/unit tests/lz32 tests/support tests/product tests/e2e tests/release bench)
+foreach(dir codec framework identity install system product app tests/unit tests/lz32 tests/support tests/product tests/e2e tests/release bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()

@@ -10,7 +10,7 @@
 #define QLX_HELP_FILE "QLX.hlp"
 #define QLX_UNINSTALLER "Uninstall.exe"
 #define QLX_CONTENTS_FILE "QLX.cnt"
-#define QLX_STAGING_NAME "qlx.tmp"
+#define QLX_STAGING_FILE_NAME "qlx.tmp"
 #define QLX_DISPLAY_NAME "Quorlax for Text"
 #define QLX_LINK_DESCRIPTION "Quorlax"
 #define QLX_UNINSTALL_KEY_NAME "Quorlax Text v1.0"
@@ -21,14 +21,19 @@
 // How Uninstall.exe's working copies of itself in the temporary folder begin.
 #define QLX_UNINSTALL_COPY_PREFIX "qlx-uninstall-"
 
-const char kProductName[] = QLX_DISPLAY_NAME;
+// The product's name as the user sees it: the Uninstall entry's display
+// name, and the title of the product's windows and messages.
+const char kDisplayName[] = QLX_DISPLAY_NAME;
 const char kMainProgram[] = QLX_MAIN_PROGRAM;
 const char kHelpFile[] = QLX_HELP_FILE;
 const char kUninstaller[] = QLX_UNINSTALLER;
 const char kContentsFile[] = QLX_CONTENTS_FILE;
 // Written beside the installed files while a member is expanded.
-const char kStagingName[] = QLX_STAGING_NAME;
+const char kStagingFileName[] = QLX_STAGING_FILE_NAME;
 const char kProductFolder[] = QLX_PRODUCT_FOLDER;
+const char kProgramFilesFolder[] = QLX_PROGRAM_FILES_FOLDER;
+const char kLinkDescription[] = QLX_LINK_DESCRIPTION;
+const char kUninstallKeyName[] = QLX_UNINSTALL_KEY_NAME;
 const char kUninstallCopyPrefix[] = QLX_UNINSTALL_COPY_PREFIX;
 
 // In payload order: member i is installed under entry i. The build reads

@@ -6,10 +6,10 @@
 
 #include <lzexpand.h>
 
-#include "app/product_identity.h"
-#include "app/setup_dlg.h"
+#include "identity/product_identity.h"
 #include "install/payload_resource.h"
 #include "payload_format.h"
+#include "staging_file.h"
 #include "win/ansi_path.h"
 #include "win/file_id.h"
 #include "win/handle.h"
@@ -58,7 +58,7 @@ EOutputOpen OpenOutput(const CFileId& dir, LPCSTR pszName, CHandle* pFile)
     case kEntryPlainFile:
         return ::SetEndOfFile(pFile->m_h) ? kOutputOpened : kOutputFailed;
     case kEntryHardLink:
-    case kEntryReparsePoint:
+    case kEntryLinkItself:
         if (!DeleteOpenedFile(*pFile))
             return kOutputRefused;
         pFile->Close();
@@ -134,15 +134,6 @@ EInstallResult ExpandStaging(const CFileId& dir, const BYTE* pBody, DWORD nLengt
     return kInstallOk;
 }
 
-// The message box for a failure, the one place extraction talks to the user.
-BOOL ReportInstallResult(EInstallResult result)
-{
-    if (result == kInstallOk)
-        return TRUE;
-    AfxMessageBox(InstallResultText(result), MB_OK);
-    return FALSE;
-}
-
 }  // namespace
 
 LPCSTR InstallResultText(EInstallResult result)
@@ -173,8 +164,7 @@ EInstallResult ExtractMemberTo(
     CFileException error;
     {
         CFile file(output.Detach());
-        if (!file.Write(kPayloadDroppedSignature, sizeof(kPayloadDroppedSignature), &error)
-            || !file.Write(pBody, nLength, &error))
+        if (!file.Write(kStagingFirstWrite, sizeof(kStagingFirstWrite), &error) || !file.Write(pBody, nLength, &error))
             return WriteFailure(error);
     }
 
@@ -245,23 +235,14 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
         CHandle staging;
         const EFolderEntry entry = OpenFolderEntry(folder, kStagingFileName, DELETE,
             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &staging);
-        if (entry == kEntryPlainFile || entry == kEntryHardLink || entry == kEntryReparsePoint)
+        if (entry == kEntryPlainFile || entry == kEntryHardLink || entry == kEntryLinkItself)
             DeleteOpenedFile(staging);
     }
     return kInstallOk;
 }
 
-BOOL CSetupDlg::ExtractPayload(const CString& dir)
+EInstallResult ExtractPayloadResourceTo(const CString& dir)
 {
     CPayloadResource payload;
-    return ReportInstallResult(payload.Load() ? ExtractPayloadTo(dir, payload.m_walker) : kInstallPayloadMissing);
-}
-
-// A pass of its own: it fills the installed names it indexes, as
-// ExtractPayloadTo does at its start.
-BOOL CSetupDlg::ExtractMember(
-    const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
-{
-    FillInstallFiles();
-    return ReportInstallResult(ExtractMemberTo(dir, i, pBody, nLength, pBuffer, fixedTime));
+    return payload.Load() ? ExtractPayloadTo(dir, payload.m_walker) : kInstallPayloadMissing;
 }

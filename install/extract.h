@@ -43,6 +43,10 @@ EInstallResult ExtractMemberTo(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime);
 
 // The whole pass into the existing directory dir: every member the walker
-// gives, up to kInstallFileCount, then the staging file is removed (unless
+// gives, up to kInstalledFileCount, then the staging file is removed (unless
 // it leads out of dir by then).
 EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker);
+
+// The same pass over the payload in this program's own resources;
+// kInstallPayloadMissing when there is none.
+EInstallResult ExtractPayloadResourceTo(const CString& dir);

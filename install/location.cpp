@@ -1,9 +1,10 @@
-// Where to install: the directory of a previous installation, after the
-// user agreed to reinstall, or a default derived from the Windows directory.
+// Where to install when there is no previous installation: a default
+// derived from the Windows directory. The dialog proposes a previous
+// installation's directory itself, after asking whether to reinstall.
 #include "install/location.h"
 
-#include "app/product_identity.h"
-#include "app/setup_dlg.h"
+#include "identity/product_identity.h"
+#include "win/ansi_path.h"
 
 namespace {
 
@@ -21,21 +22,13 @@ CString DefaultInstallDir(LPCSTR lpszWindowsDir, UINT nLength)
     drive.MakeUpper();
     CString base = windir;
     if (drive.GetLength() == 2 && drive[0] >= 'A' && drive[0] <= 'Z' && drive[1] == ':')
-        base = drive + kProgramFilesFolder;
-    return base + kDefaultFolder;
+        base = AnsiJoinPath(drive, kProgramFilesFolder);
+    return AnsiJoinPath(base, kDefaultFolder);
 }
 
-void CSetupDlg::ProposeInstallDir()
+CString DefaultInstallDir()
 {
-    m_strInstallDir = FindPreviousInstallation();
-    if (!m_strInstallDir.IsEmpty()) {
-        m_bFreshInstall = FALSE;
-        if (AfxMessageBox("A previous Installation Found\r\nReinstall?", MB_YESNO) != IDYES)
-            EndDialog(IDCANCEL);
-        return;
-    }
     char szWindowsDir[kWindowsDirBufferSize];
     const UINT nLength = ::GetWindowsDirectoryA(szWindowsDir, kWindowsDirBufferSize);
-    m_bFreshInstall = TRUE;
-    m_strInstallDir = DefaultInstallDir(szWindowsDir, nLength);
+    return DefaultInstallDir(szWindowsDir, nLength);
 }

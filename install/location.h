@@ -7,3 +7,6 @@
 // Windows directory's drive, or inside the Windows directory itself when it
 // does not start with a drive letter.
 CString DefaultInstallDir(LPCSTR lpszWindowsDir, UINT nLength);
+
+// The same for this system's Windows directory, read now.
+CString DefaultInstallDir();

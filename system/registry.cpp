@@ -1,8 +1,9 @@
 // The registry records: the App Paths record, which is also how a later run
 // finds an earlier installation, the Uninstall record, and the current
 // user's Shell Folders key.
-#include "app/product_identity.h"
-#include "app/setup_dlg.h"
+#include "system/registry.h"
+
+#include "identity/product_identity.h"
 #include "identity/records.h"
 #include "system/reg_key_chain.h"
 #include "win/ansi_path.h"
@@ -14,7 +15,7 @@ const DWORD kFolderBufferSize = 260;
 
 }  // namespace
 
-CString CSetupDlg::FindPreviousInstallation()
+CString ReadPreviousInstallDir()
 {
     CString result;
     CRegKeyChain chain;
@@ -27,7 +28,7 @@ CString CSetupDlg::FindPreviousInstallation()
     return result;
 }
 
-void CSetupDlg::ReadShellFolders(CString& desktop, CString& programs)
+void ReadShellFolderPaths(CString& desktop, CString& programs)
 {
     CRegKeyChain chain;
     if (!chain.Open(HKEY_CURRENT_USER, kShellFoldersChain))
@@ -36,7 +37,7 @@ void CSetupDlg::ReadShellFolders(CString& desktop, CString& programs)
     RegQueryString(chain.Last(), kProgramsValue, kFolderBufferSize, programs);
 }
 
-void CSetupDlg::RegisterAppPath()
+void WriteAppPathRecord(const CString& dir)
 {
     CRegKeyChain chain;
     if (!chain.Open(HKEY_LOCAL_MACHINE, kAppPathsChain))
@@ -44,11 +45,11 @@ void CSetupDlg::RegisterAppPath()
     CRegKey key;
     if (key.Create(chain.Last(), g_strMainProgram) != ERROR_SUCCESS)
         return;
-    key.SetString(kProgramPathValue, AnsiJoinPath(m_strInstallDir, g_strMainProgram));
-    key.SetString(kInstallDirValue, m_strInstallDir);
+    key.SetString(kProgramPathValue, AnsiJoinPath(dir, g_strMainProgram));
+    key.SetString(kInstallDirValue, dir);
 }
 
-void CSetupDlg::RegisterUninstall()
+void WriteUninstallRecord(const CString& dir)
 {
     CRegKeyChain chain;
     if (!chain.Open(HKEY_LOCAL_MACHINE, kUninstallChain))
@@ -57,5 +58,5 @@ void CSetupDlg::RegisterUninstall()
     if (key.Create(chain.Last(), kUninstallKeyName) != ERROR_SUCCESS)
         return;
     key.SetString(kDisplayNameValue, kDisplayName);
-    key.SetString(kUninstallCommandValue, UninstallCommand(AnsiJoinPath(m_strInstallDir, kUninstallerPath)));
+    key.SetString(kUninstallCommandValue, UninstallCommand(AnsiJoinPath(dir, kUninstallerPath)));
 }

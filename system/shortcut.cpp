@@ -1,6 +1,7 @@
+#include "system/shortcut.h"
+
 #include <shlobj.h>
 
-#include "app/setup_dlg.h"
 #include "win/com.h"
 
 namespace {
@@ -9,7 +10,7 @@ const int kLinkPathBufferSize = 260;
 
 }  // namespace
 
-HRESULT CSetupDlg::CreateShortcut(CString target, CString linkPath, CString description)
+HRESULT CreateShortcutFile(CString target, CString linkPath, CString description)
 {
     CComRef<IShellLinkA> link;
     HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());

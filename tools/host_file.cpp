@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +21,13 @@ CFd::~CFd()
 {
     if (m_nFd >= 0)
         close(m_nFd);
+}
+
+void CFd::Reset(int nFd)
+{
+    if (m_nFd >= 0)
+        close(m_nFd);
+    m_nFd = nFd;
 }
 
 std::vector<std::uint8_t> ReadLimited(int nFd, const std::string& strName, std::size_t nLimit, const char* pszLimitWhat)
@@ -130,29 +136,25 @@ private:
     sigset_t m_previous;
 };
 
-// Follows symbolic links from strPath to the file they end at (which need
-// not exist yet), so that the output is written through a link as cp does.
-std::string ResolveLinks(const std::string& strPath)
+#ifdef O_PATH
+const int kFolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+const int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The text of the link pszName in the folder nDir.
+bool ReadLinkAt(int nDir, const char* pszName, std::size_t nSizeHint, std::string& strLink)
 {
-    std::string strTarget = strPath;
-    for (int nHops = 0;; ++nHops) {
-        struct stat status;
-        if (lstat(strTarget.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return strTarget;
-        if (nHops == 40) {
-            errno = ELOOP;
-            throw std::runtime_error(SystemError(strPath, "cannot follow"));
-        }
-        std::vector<char> link(std::size_t(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
-        ssize_t nLength = readlink(strTarget.c_str(), link.data(), link.size());
+    std::vector<char> link(std::max<std::size_t>(nSizeHint, 64) + 1);
+    for (;;) {
+        ssize_t nLength = readlinkat(nDir, pszName, link.data(), link.size());
         if (nLength < 0)
-            throw std::runtime_error(SystemError(strPath, "cannot follow"));
-        std::string strLink(link.data(), std::size_t(nLength));
-        std::size_t nSlash = strTarget.rfind('/');
-        if ((!strLink.empty() && strLink[0] == '/') || nSlash == std::string::npos)
-            strTarget = strLink;
-        else
-            strTarget = strTarget.substr(0, nSlash + 1) + strLink;
+            return false;
+        if (std::size_t(nLength) < link.size()) {
+            strLink.assign(link.data(), std::size_t(nLength));
+            return true;
+        }
+        link.resize(link.size() * 2);
     }
 }
 
@@ -175,21 +177,67 @@ void KeepOwnerAndMode(int nFd, const struct stat& old)
 COutputFile::COutputFile(const std::string& strOut)
     : m_strOut(strOut)
 {
-    InstallCleanupHandlers();
-    std::string strTarget = ResolveLinks(strOut);
-    std::size_t nSlash = strTarget.rfind('/');
-    std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strTarget.substr(0, nSlash);
-    m_strName = nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1);
-    m_dir.m_nFd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dir.m_nFd < 0)
-        throw std::runtime_error(SystemError(strOut, "cannot create a temporary file beside it"));
-    struct stat old;
-    const bool bReplaces = fstatat(m_dir.m_nFd, m_strName.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
+    // Each step opens the folder the path names relative to the folder the
+    // previous link sat in, and looks at the entry itself, never through it.
+    std::string strPath = strOut;
+    for (int nHops = 0;; ++nHops) {
+        const int nBase = nHops == 0 ? AT_FDCWD : m_dir.m_nFd;
+        std::size_t nSlash = strPath.rfind('/');
+        std::string strFolder = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
+        m_strName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+        if (m_strName.empty())
+            m_strName = ".";
+        int nFolder = openat(nBase, strFolder.c_str(), kFolderOpenFlags);
+        if (nFolder < 0 && nHops > 0 && errno == ENOENT)
+            throw std::runtime_error(strOut + ": not writing through a dangling symbolic link");
+        if (nFolder < 0)
+            throw std::runtime_error(SystemError(strOut, "cannot create a temporary file beside it"));
+        m_dir.Reset(nFolder);
 
+        struct stat status;
+        if (fstatat(m_dir.m_nFd, m_strName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                throw std::runtime_error(SystemError(strOut, "cannot read"));
+            if (nHops > 0)
+                throw std::runtime_error(strOut + ": not writing through a dangling symbolic link");
+            return;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            m_bExists = true;
+            m_existing = status;
+            return;
+        }
+        if (nHops == 40) {
+            errno = ELOOP;
+            throw std::runtime_error(SystemError(strOut, "cannot follow"));
+        }
+        if (!ReadLinkAt(m_dir.m_nFd, m_strName.c_str(), std::size_t(status.st_size), strPath))
+            throw std::runtime_error(SystemError(strOut, "cannot follow"));
+    }
+}
+
+std::vector<std::uint8_t> COutputFile::ReadExisting(std::size_t nLimit, const char* pszLimitWhat) const
+{
+    // Not blocking: an entry swapped for a FIFO is refused, not waited on.
+    CFd file(openat(m_dir.m_nFd, m_strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.m_nFd < 0)
+        throw std::runtime_error(SystemError(m_strOut, "cannot open"));
+    struct stat status;
+    if (fstat(file.m_nFd, &status) != 0)
+        throw std::runtime_error(SystemError(m_strOut, "cannot read"));
+    if (!m_bExists || status.st_dev != m_existing.st_dev || status.st_ino != m_existing.st_ino)
+        throw std::runtime_error(m_strOut + ": replaced by another file while it was checked");
+    return ReadLimited(file.m_nFd, m_strOut, nLimit, pszLimitWhat);
+}
+
+void COutputFile::Create()
+{
+    InstallCleanupHandlers();
+    const bool bReplaces = m_bExists && S_ISREG(m_existing.st_mode);
     std::random_device random;
     CSignalsBlocked blocked;
     // Never readable by more than the file it replaces, not even while written.
-    const mode_t nMode = bReplaces ? old.st_mode & 0777 : 0666;
+    const mode_t nMode = bReplaces ? m_existing.st_mode & 0777 : 0666;
     for (int nTry = 0; m_file.m_nFd < 0 && nTry < 100; ++nTry) {
         std::snprintf(g_szTempName, sizeof g_szTempName, ".mkpayload.%08x", unsigned(random()));
         m_file.m_nFd = openat(m_dir.m_nFd, g_szTempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode);
@@ -200,18 +248,24 @@ COutputFile::COutputFile(const std::string& strOut)
         int nError = errno;
         g_szTempName[0] = 0;
         errno = nError;
-        throw std::runtime_error(SystemError(strOut, "cannot create a temporary file beside it"));
+        throw std::runtime_error(SystemError(m_strOut, "cannot create a temporary file beside it"));
     }
     g_nTempDir = m_dir.m_nFd;
     if (bReplaces)
-        KeepOwnerAndMode(m_file.m_nFd, old);
+        KeepOwnerAndMode(m_file.m_nFd, m_existing);
 }
 
 COutputFile::~COutputFile()
 {
     CSignalsBlocked blocked;
-    if (g_szTempName[0])
+    if (g_szTempName[0]) {
         unlinkat(m_dir.m_nFd, g_szTempName, 0);
+        // Looked at again: a temporary file that stays is named.
+        struct stat status;
+        if (fstatat(m_dir.m_nFd, g_szTempName, &status, AT_SYMLINK_NOFOLLOW) == 0)
+            std::fprintf(stderr, "mkpayload: %s: cannot remove the temporary file %s beside it\n", m_strOut.c_str(),
+                g_szTempName);
+    }
     g_szTempName[0] = 0;
     g_nTempDir = -1;
 }
@@ -225,12 +279,33 @@ void COutputFile::Write(const std::vector<std::uint8_t>& data)
 
 void COutputFile::Commit()
 {
+    if (fstat(m_file.m_nFd, &m_written) != 0)
+        throw std::runtime_error(SystemError(m_strOut, "cannot write"));
     int nFd = m_file.m_nFd;
     m_file.m_nFd = -1;
     if (close(nFd) != 0)
         throw std::runtime_error(SystemError(m_strOut, "cannot write"));
-    CSignalsBlocked blocked;
-    if (renameat(m_dir.m_nFd, g_szTempName, m_dir.m_nFd, m_strName.c_str()) != 0)
-        throw std::runtime_error(SystemError(m_strOut, "cannot replace"));
-    g_szTempName[0] = 0;
+    {
+        CSignalsBlocked blocked;
+        // Where there was nothing when it was checked, a file that appeared
+        // since is not replaced (a file system that cannot promise that
+        // gets the plain rename).
+        int nRenamed = -1;
+        if (!m_bExists) {
+            nRenamed = renameat2(m_dir.m_nFd, g_szTempName, m_dir.m_nFd, m_strName.c_str(), RENAME_NOREPLACE);
+            if (nRenamed != 0 && errno == EEXIST)
+                throw std::runtime_error(m_strOut + ": another file appeared there while the payload was written");
+        }
+        if (nRenamed != 0 && (m_bExists || errno == EINVAL))
+            nRenamed = renameat(m_dir.m_nFd, g_szTempName, m_dir.m_nFd, m_strName.c_str());
+        if (nRenamed != 0)
+            throw std::runtime_error(SystemError(m_strOut, "cannot replace"));
+        g_szTempName[0] = 0;
+    }
+    // The entry is the file written, or something took its place.
+    struct stat status;
+    if (fstatat(m_dir.m_nFd, m_strName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error(SystemError(m_strOut, "cannot check the replaced file"));
+    if (status.st_dev != m_written.st_dev || status.st_ino != m_written.st_ino)
+        throw std::runtime_error(m_strOut + ": another file took the payload's place while it was written");
 }

@@ -2,6 +2,8 @@
 // writing the output as a whole or not at all.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +23,9 @@ public:
     CFd& operator=(const CFd&) = delete;
     ~CFd();
 
+    // Closes the descriptor held, if any, and holds nFd.
+    void Reset(int nFd);
+
     int m_nFd;
 };
 
@@ -34,14 +39,21 @@ std::vector<std::uint8_t> ReadLimited(
 // The same for the file at strPath.
 std::vector<std::uint8_t> ReadFile(const std::string& strPath, std::size_t nLimit, const char* pszLimitWhat);
 
-// The output while it is written: a new file in the directory of the
-// output's target (the file its symbolic links end at) under a short name of
-// its own, renamed onto the target by Commit. Until then a failure or a
-// signal that ends the program removes it, so the output is either replaced
-// whole or left as it was, with nothing half-written beside it. A target that
-// exists lends the new file its permissions and, where the system allows,
-// its owner and group, as cp keeps them; other hard links to it keep the old
-// contents. Errors are std::runtime_error naming strOut.
+// The output. The constructor follows OUT's symbolic links once, to the
+// folder that holds the file they end at (which need not exist yet) and its
+// name there, and keeps that folder open: what is checked, read and replaced
+// afterwards is that folder's entry, so a link swapped meanwhile cannot send
+// the payload elsewhere. A link that leads to nothing is refused, as cp
+// refuses to write through it.
+//
+// Create makes a new file in that folder under a short name of its own;
+// Commit renames it onto the entry and looks again that the entry is the
+// file written. Until then a failure or a signal that ends the program
+// removes the new file, so the output is either replaced whole or left as it
+// was, with nothing half-written beside it. An existing output lends the new
+// file its permissions and, where the system allows, its owner and group,
+// as cp keeps them; other hard links to it keep the old contents. Errors are
+// std::runtime_error naming strOut.
 class COutputFile {
 public:
     explicit COutputFile(const std::string& strOut);
@@ -49,6 +61,14 @@ public:
     COutputFile& operator=(const COutputFile&) = delete;
     ~COutputFile();
 
+    // What the entry was when the links were followed; nullptr when there
+    // was none.
+    const struct stat* GetExisting() const { return m_bExists ? &m_existing : nullptr; }
+    // The existing entry's contents, refused when it is no longer the
+    // regular file GetExisting describes.
+    std::vector<std::uint8_t> ReadExisting(std::size_t nLimit, const char* pszLimitWhat) const;
+
+    void Create();
     void Write(const std::vector<std::uint8_t>& data);
     void Commit();
 
@@ -59,5 +79,8 @@ private:
     std::string m_strName;
     CFd m_dir;
     CFd m_file;
+    bool m_bExists = false;
+    struct stat m_existing = {};
+    struct stat m_written = {};
     std::size_t m_nSize = 0;
 };

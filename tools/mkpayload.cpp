@@ -1,6 +1,7 @@
 // mkpayload: builds, lists and verifies the setup program's payload.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -27,7 +28,8 @@ const char kUsage[] = "Usage: mkpayload build [-v] OUT FILE...\n"
                       "        " QLX_MAIN_PROGRAM ", " QLX_HELP_FILE ", " QLX_UNINSTALLER ", " QLX_CONTENTS_FILE
                       ", and writes the payload to OUT.\n"
                       "        Each file must hold 1 to 700000 bytes. OUT is replaced only on success,\n"
-                      "        and only when it is empty or a payload; a link is written through.\n"
+                      "        and only when it is empty or a payload; a link is written through,\n"
+                      "        but not one that leads to no file.\n"
                       "        A replaced OUT keeps its mode, and its owner where the system allows;\n"
                       "        another hard link to it keeps the old payload. Prints nothing\n"
                       "        unless -v is given.\n"
@@ -35,8 +37,9 @@ const char kUsage[] = "Usage: mkpayload build [-v] OUT FILE...\n"
                       "        and their ratio under a header line, then a summary.\n"
                       "verify  expands every member, checks it against its header's expanded\n"
                       "        length and, when FILEs are given, against those files in order;\n"
-                      "        prints a line for each member and one for the payload.\n"
-                      "A PAYLOAD of - is read from standard input.\n"
+                      "        prints a line for each member and one for the payload. The payload\n"
+                      "        has no checksum: without FILEs a changed data byte can go unseen.\n"
+                      "A PAYLOAD or FILE of - is read from standard input (once a command).\n"
                       "\n"
                       "Options, before or after the command; -- ends them:\n"
                       "  -v, --verbose  build: print OUT's name, members and size\n"
@@ -59,25 +62,36 @@ struct CUsageError : std::runtime_error {
 // file (a disk image, /dev/zero) from being read whole.
 constexpr std::size_t kMaxPayloadFileSize = std::size_t(16) << 20;
 
-std::vector<std::uint8_t> ReadInputFile(const std::string& strPath)
-{
-    return ReadFile(strPath, kPayloadMaxExpandedSize, "the setup program can expand");
-}
-
 const char kStandardInput[] = "-";
+const char kPayloadLimitWhat[] = "mkpayload reads as a payload";
 
-// How messages name a payload.
-std::string PayloadName(const std::string& strPath)
+// How messages name a payload or an input file.
+std::string InputName(const std::string& strPath)
 {
     return strPath == kStandardInput ? "(standard input)" : strPath;
 }
 
+// "1 member", "2 members".
+std::string Count(std::size_t nCount, const char* pszWord)
+{
+    return std::to_string(nCount) + " " + pszWord + (nCount == 1 ? "" : "s");
+}
+
+std::vector<std::uint8_t> ReadNamed(const std::string& strPath, std::size_t nLimit, const char* pszLimitWhat)
+{
+    if (strPath == kStandardInput)
+        return ReadLimited(0, InputName(strPath), nLimit, pszLimitWhat);
+    return ReadFile(strPath, nLimit, pszLimitWhat);
+}
+
+std::vector<std::uint8_t> ReadInputFile(const std::string& strPath)
+{
+    return ReadNamed(strPath, kPayloadMaxExpandedSize, "the setup program can expand");
+}
+
 std::vector<std::uint8_t> ReadPayloadFile(const std::string& strPath)
 {
-    const char kLimitWhat[] = "mkpayload reads as a payload";
-    if (strPath == kStandardInput)
-        return ReadLimited(0, PayloadName(strPath), kMaxPayloadFileSize, kLimitWhat);
-    return ReadFile(strPath, kMaxPayloadFileSize, kLimitWhat);
+    return ReadNamed(strPath, kMaxPayloadFileSize, kPayloadLimitWhat);
 }
 
 std::string MemberName(std::size_t nIndex)
@@ -103,20 +117,21 @@ bool IsPayload(const std::vector<std::uint8_t>& data)
 // Refuses an output whose replacement would lose something: one of the
 // inputs (the same file, however named), or an existing file that is neither
 // empty nor a payload, as a product file is when OUT was left out.
-void CheckOutput(const std::string& strOut, const std::vector<std::string>& files)
+void CheckOutput(const COutputFile& output, const std::string& strOut, const std::vector<std::string>& files)
 {
-    struct stat out;
-    if (stat(strOut.c_str(), &out) != 0)
+    const struct stat* pOut = output.GetExisting();
+    if (!pOut)
         return;
     for (const std::string& strFile : files) {
         struct stat in;
-        if (stat(strFile.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        const bool bKnown = strFile == kStandardInput ? fstat(0, &in) == 0 : stat(strFile.c_str(), &in) == 0;
+        if (bKnown && in.st_dev == pOut->st_dev && in.st_ino == pOut->st_ino)
             throw std::runtime_error(
-                strOut + ": is also the input " + strFile + "; the payload must go to a file of its own");
+                strOut + ": is also the input " + InputName(strFile) + "; the payload must go to a file of its own");
     }
-    if (!S_ISREG(out.st_mode))
+    if (!S_ISREG(pOut->st_mode))
         throw std::runtime_error(strOut + ": not a regular file; mkpayload replaces only a payload or an empty file");
-    if (out.st_size != 0 && !IsPayload(ReadPayloadFile(strOut)))
+    if (pOut->st_size != 0 && !IsPayload(output.ReadExisting(kMaxPayloadFileSize, kPayloadLimitWhat)))
         throw std::runtime_error(strOut
             + ": exists and is not a payload; mkpayload replaces only a payload or an empty file (is OUT missing?)");
 }
@@ -124,22 +139,23 @@ void CheckOutput(const std::string& strOut, const std::vector<std::string>& file
 int Build(const std::string& strOut, const std::vector<std::string>& files, bool bVerbose, std::string& strOutput)
 {
     if (files.size() > kPayloadMaxMembers)
-        throw std::runtime_error(strOut + ": " + std::to_string(files.size())
-            + " files given, but the setup program installs at most " + std::to_string(kPayloadMaxMembers));
-    CheckOutput(strOut, files);
+        throw std::runtime_error(strOut + ": " + Count(files.size(), "file")
+            + " given, but the setup program installs at most " + std::to_string(kPayloadMaxMembers));
     COutputFile output(strOut);
+    CheckOutput(output, strOut, files);
+    output.Create();
     // One member at a time, so that memory holds one input and its
     // compressed form however many there are.
     for (const std::string& strFile : files) {
         std::vector<std::uint8_t> data = ReadInputFile(strFile);
         if (data.empty())
-            throw std::runtime_error(strFile
+            throw std::runtime_error(InputName(strFile)
                 + ": empty; the setup program cannot install a "
                   "file that expands to nothing");
         std::vector<std::uint8_t> szdd = SzddCompress(data.data(), data.size());
         std::vector<std::uint8_t> check;
         if (SzddExpand(szdd.data(), szdd.size(), data.size(), check) != kSzddOk || check != data)
-            throw std::runtime_error(strFile
+            throw std::runtime_error(InputName(strFile)
                 + ": compressed data does not expand back (a fault "
                   "of the compressor)");
         std::vector<std::uint8_t> member;
@@ -151,8 +167,7 @@ int Build(const std::string& strOut, const std::vector<std::string>& files, bool
     output.Write(endMark);
     output.Commit();
     if (bVerbose)
-        strOutput = strOut + ": " + std::to_string(files.size()) + " members, " + std::to_string(output.GetSize())
-            + " bytes\n";
+        strOutput = strOut + ": " + Count(files.size(), "member") + ", " + Count(output.GetSize(), "byte") + "\n";
     return 0;
 }
 
@@ -165,14 +180,14 @@ void CheckWalkEnd(const std::string& strPayload, EPayloadStep eStep, const CPayl
         std::size_t nLeft = payload.size() - nOffset;
         if (nLeft < kPayloadLengthSize)
             throw std::runtime_error(strPayload + ": malformed at offset " + std::to_string(nOffset) + ": "
-                + std::to_string(nLeft) + " bytes left, too few for a length or the end mark");
+                + Count(nLeft, "byte") + " left, too few for a length or the end mark");
         throw std::runtime_error(strPayload + ": malformed at offset " + std::to_string(nOffset) + ": stored length "
             + std::to_string(ReadLe32(payload.data() + nOffset)) + " runs past the end ("
-            + std::to_string(nLeft - kPayloadLengthSize) + " bytes left)");
+            + Count(nLeft - kPayloadLengthSize, "byte") + " left)");
     }
     std::size_t nAfter = payload.size() - nOffset - kPayloadLengthSize;
     if (nAfter != 0)
-        throw std::runtime_error(strPayload + ": " + std::to_string(nAfter) + " bytes after the end mark");
+        throw std::runtime_error(strPayload + ": " + Count(nAfter, "byte") + " after the end mark");
 }
 
 // The body's header as the setup program reads it, or an error naming the
@@ -184,7 +199,7 @@ PayloadMemberHeader ReadMemberHeader(const std::string& strWhere, const std::uin
     case kPayloadHeaderOk:
         return header;
     case kPayloadHeaderShort:
-        throw std::runtime_error(strWhere + ": " + std::to_string(nLength) + " bytes, too short for a member header");
+        throw std::runtime_error(strWhere + ": " + Count(nLength, "byte") + ", too short for a member header");
     case kPayloadHeaderBadSignature:
         throw std::runtime_error(strWhere + ": does not begin with the rest of the SZDD signature");
     case kPayloadHeaderBadMode:
@@ -205,7 +220,7 @@ std::string ListLine(const std::string& strMember, const char* pszName, const st
 
 int List(const std::string& strPath, bool bTab, bool bHeader, std::string& strOutput)
 {
-    const std::string strPayload = PayloadName(strPath);
+    const std::string strPayload = InputName(strPath);
     std::vector<std::uint8_t> payload = ReadPayloadFile(strPath);
     CPayloadWalker walker(payload.data(), payload.size());
     if (!bTab)
@@ -233,14 +248,14 @@ int List(const std::string& strPath, bool bTab, bool bHeader, std::string& strOu
     }
     CheckWalkEnd(strPayload, eStep, walker, payload);
     if (!bTab)
-        strOutput += std::to_string(nMembers) + " members, end mark at offset " + std::to_string(walker.GetOffset())
-            + ", " + std::to_string(payload.size()) + " bytes in all\n";
+        strOutput += Count(nMembers, "member") + ", end mark at offset " + std::to_string(walker.GetOffset()) + ", "
+            + Count(payload.size(), "byte") + " in all\n";
     return 0;
 }
 
 int Verify(const std::string& strPath, const std::vector<std::string>& files, std::string& strOutput)
 {
-    const std::string strPayload = PayloadName(strPath);
+    const std::string strPayload = InputName(strPath);
     std::vector<std::uint8_t> payload = ReadPayloadFile(strPath);
     CPayloadWalker walker(payload.data(), payload.size());
     const std::uint8_t* pBody = nullptr;
@@ -271,19 +286,19 @@ int Verify(const std::string& strPath, const std::vector<std::string>& files, st
                     + " is more than the " + std::to_string(kPayloadMaxExpandedSize) + " the setup program can expand");
             if (eError != kSzddOk)
                 throw std::runtime_error(strWhere + ": " + SzddErrorText(eError) + " ("
-                    + std::to_string(expanded.size()) + " of " + std::to_string(header.nExpandedLength) + " bytes)");
+                    + std::to_string(expanded.size()) + " of " + Count(header.nExpandedLength, "byte") + ")");
             if (i < files.size()) {
                 std::vector<std::uint8_t> original = ReadInputFile(files[i]);
                 if (original != expanded) {
                     std::size_t nAt = 0;
                     while (nAt < original.size() && nAt < expanded.size() && original[nAt] == expanded[nAt])
                         ++nAt;
-                    throw std::runtime_error(strWhere + ": differs from " + files[i] + " at offset "
-                        + std::to_string(nAt) + " (" + std::to_string(expanded.size()) + " bytes against "
+                    throw std::runtime_error(strWhere + ": differs from " + InputName(files[i]) + " at offset "
+                        + std::to_string(nAt) + " (" + Count(expanded.size(), "byte") + " against "
                         + std::to_string(original.size()) + ")");
                 }
             }
-            strOutput += std::string(kInstalledFiles[i]) + ": " + std::to_string(expanded.size()) + " bytes, ok\n";
+            strOutput += std::string(kInstalledFiles[i]) + ": " + Count(expanded.size(), "byte") + ", ok\n";
         } catch (const std::runtime_error& error) {
             std::fprintf(stderr, "mkpayload: %s\n", error.what());
             bFailed = true;
@@ -291,11 +306,17 @@ int Verify(const std::string& strPath, const std::vector<std::string>& files, st
     }
     CheckWalkEnd(strPayload, eStep, walker, payload);
     if (!files.empty() && files.size() != nMembers)
-        throw std::runtime_error(strPayload + ": " + std::to_string(nMembers) + " members, but "
-            + std::to_string(files.size()) + " files given to compare");
+        throw std::runtime_error(strPayload + ": " + Count(nMembers, "member") + ", but " + Count(files.size(), "file")
+            + " given to compare");
     if (bFailed)
         return 1;
-    strOutput += strPayload + ": ok, " + std::to_string(nMembers) + " members\n";
+    strOutput += strPayload + ": ok, " + Count(nMembers, "member") + "\n";
+    // The format has no checksum: a changed byte of compressed data can
+    // still expand to the right length.
+    if (files.empty())
+        strOutput += strPayload
+            + ": lengths checked, contents not: the payload has no checksum; "
+              "'mkpayload verify PAYLOAD FILE...' compares the members with their files\n";
     return 0;
 }
 
@@ -388,6 +409,8 @@ int Run(int argc, char** argv, std::string& strOutput)
     }
     const std::string& strCommand = line.operands[0];
     std::vector<std::string> rest(line.operands.begin() + 1, line.operands.end());
+    if (std::count(rest.begin() + (strCommand == "build" && !rest.empty() ? 1 : 0), rest.end(), kStandardInput) > 1)
+        throw CUsageError("'-' (standard input) can be read only once");
     if (strCommand == "build") {
         if (rest.size() < 2)
             throw CUsageError("build needs OUT and at least one FILE");

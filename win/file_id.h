@@ -119,9 +119,9 @@ enum EFolderEntry {
     // folder: writing or stamping it reaches them, deleting this name does
     // not.
     kEntryHardLink,
-    // A symbolic link, junction or mount point, opened as itself (Windows):
-    // deleting it removes the link alone.
-    kEntryReparsePoint,
+    // A symbolic link, junction or mount point (a reparse point), opened as
+    // itself (Windows): deleting it removes the link alone.
+    kEntryLinkItself,
     // Anything else: a directory, or an entry that leads out of
     // <folder>\<name>, as a Unix link under Wine does (it shows as no reparse
     // point, and the system follows it for every call, DeleteFileA
@@ -165,7 +165,7 @@ inline EFolderEntry OpenFolderEntry(
     if (GetHandleFileId(*pFile, &entry) && IsSameFinalPath(entry.m_szFinalPath, szPath)) {
         FILE_STANDARD_INFO standard;
         if (entry.m_dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            kind = kEntryReparsePoint;
+            kind = kEntryLinkItself;
         else if (!(entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
             && ::GetFileInformationByHandleEx(pFile->m_h, FileStandardInfo, &standard, sizeof standard))
             kind = standard.NumberOfLinks > 1 ? kEntryHardLink : kEntryPlainFile;

@@ -173,7 +173,7 @@ bool ExtractMember(
 {
     CFileId folder;
     CHandle output;
-    if (!GetFileId(pszDir, &folder) || !OpenOutput(folder, kStagingName, &output)
+    if (!GetFileId(pszDir, &folder) || !OpenOutput(folder, kStagingFileName, &output)
         || !WriteAll(output.m_h, kPayloadDroppedSignature, sizeof(kPayloadDroppedSignature))
         || !WriteAll(output.m_h, pBody, nLength) || !output.Close())
         return false;
@@ -183,7 +183,8 @@ bool ExtractMember(
         || header.nExpandedLength > kPayloadMaxExpandedSize)
         return false;
     CHandle input;
-    if (OpenFolderEntry(folder, kStagingName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &input) != kEntryPlainFile)
+    if (OpenFolderEntry(folder, kStagingFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &input)
+        != kEntryPlainFile)
         return false;
     const INT hLz = lz.pInit(static_cast<INT>(reinterpret_cast<INT_PTR>(input.m_h)));
     if (hLz < 0)
@@ -231,7 +232,7 @@ bool ExtractPayload(const SLz32& lz, const char* pszDir)
     CGlobalMemory buffer;
     if (!buffer.Allocate(kPayloadMaxExpandedSize, GMEM_FIXED | GMEM_ZEROINIT))
         return false;
-    bool bFits = FitsMaxPath(pszDir, kStagingName);
+    bool bFits = FitsMaxPath(pszDir, kStagingFileName);
     for (const char* pszName : kInstalledFiles)
         bFits = bFits && FitsMaxPath(pszDir, pszName);
     if (!bFits)
@@ -258,7 +259,7 @@ bool ExtractPayload(const SLz32& lz, const char* pszDir)
     CFileId folder;
     if (GetFileId(pszDir, &folder)) {
         CHandle staging;
-        if (OpenFolderEntry(folder, kStagingName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        if (OpenFolderEntry(folder, kStagingFileName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                 OPEN_EXISTING, &staging)
             == kEntryPlainFile)
             DeleteOpenedFile(staging);
@@ -362,7 +363,7 @@ bool Install(HWND hDlg)
     AnsiJoinPath(szTarget, kTextSize, szDir, kUninstaller);
     ::wsprintfA(szText, "\"%s\"", szTarget);
     WriteRecord(
-        kUninstallChain, QLX_UNINSTALL_KEY_NAME, kDisplayNameValue, kProductName, kUninstallCommandValue, szText);
+        kUninstallChain, QLX_UNINSTALL_KEY_NAME, kDisplayNameValue, kDisplayName, kUninstallCommandValue, szText);
     return true;
 }
 

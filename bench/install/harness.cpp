@@ -372,7 +372,7 @@ std::string Missing(const e2e::PrefixState& prefix, const SSet& set, bool bStamp
     }
     if (RegString(kAppPathsKey, kProgramPathValue) != target || RegString(kAppPathsKey, kInstallDirValue) != dir)
         missing += " app-paths-record";
-    if (RegString(kUninstallKey, kDisplayNameValue) != kProductName
+    if (RegString(kUninstallKey, kDisplayNameValue) != kDisplayName
         || RegString(kUninstallKey, kUninstallCommandValue) != UninstallCommand(support::JoinPath(dir, kUninstaller)))
         missing += " uninstall-record";
     return missing;

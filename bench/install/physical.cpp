@@ -119,7 +119,7 @@ bool Install(const std::vector<BYTE>& payload, const char* pszDir, const char* p
     std::vector<BYTE> buffer(kPayloadMaxExpandedSize);
     char szStaging[MAX_PATH], szTarget[MAX_PATH], szCommand[MAX_PATH + 2];
     if ((!::CreateDirectoryA(pszDir, nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-        || !AnsiJoinPath(szStaging, MAX_PATH, pszDir, kStagingName))
+        || !AnsiJoinPath(szStaging, MAX_PATH, pszDir, kStagingFileName))
         return false;
     CPayloadWalker walker(payload.data(), payload.size());
     for (const char* pszName : kInstalledFiles) {
@@ -140,7 +140,7 @@ bool Install(const std::vector<BYTE>& payload, const char* pszDir, const char* p
         || !AnsiJoinPath(szTarget, MAX_PATH, pszDir, kUninstaller))
         return false;
     ::wsprintfA(szCommand, "\"%s\"", szTarget);
-    return SetValues(kUninstallKey, kDisplayNameValue, kProductName, kUninstallCommandValue, szCommand);
+    return SetValues(kUninstallKey, kDisplayNameValue, kDisplayName, kUninstallCommandValue, szCommand);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ bool CEditor::Create(HINSTANCE hInstance, const char* pszFile, int nShowCmd)
     lstrcpyA(font.lfFaceName, "Courier New");
     m_hFont = ::CreateFontIndirectA(&font);
 
-    m_hWnd = ::CreateWindowExA(0, kMainClass, kProductName, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+    m_hWnd = ::CreateWindowExA(0, kMainClass, kDisplayName, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, hInstance, this);
     if (!m_hWnd)
         return false;
@@ -156,7 +156,7 @@ LRESULT CEditor::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_EDIT) {
             if (HIWORD(wParam) == EN_ERRSPACE || HIWORD(wParam) == EN_MAXTEXT)
-                ::MessageBoxA(m_hWnd, "The document cannot grow any further.", kProductName, MB_OK | MB_ICONWARNING);
+                ::MessageBoxA(m_hWnd, "The document cannot grow any further.", kDisplayName, MB_OK | MB_ICONWARNING);
             return 0;
         }
         OnCommand(LOWORD(wParam));
@@ -323,7 +323,7 @@ bool CEditor::ConfirmDiscard()
         return true;
     char szQuestion[MAX_PATH + 64];
     wsprintfA(szQuestion, "Do you want to save the changes to %s?", m_szPath[0] ? FileTitle(m_szPath) : kUntitled);
-    switch (::MessageBoxA(m_hWnd, szQuestion, kProductName, MB_YESNOCANCEL | MB_ICONWARNING)) {
+    switch (::MessageBoxA(m_hWnd, szQuestion, kDisplayName, MB_YESNOCANCEL | MB_ICONWARNING)) {
     case IDYES:
         return Save();
     case IDNO:
@@ -337,9 +337,9 @@ void CEditor::UpdateTitle()
 {
     char szTitle[MAX_PATH + 32];
     if (m_szPath[0])
-        wsprintfA(szTitle, "%s - %s", FileTitle(m_szPath), kProductName);
+        wsprintfA(szTitle, "%s - %s", FileTitle(m_szPath), kDisplayName);
     else
-        lstrcpyA(szTitle, kProductName);
+        lstrcpyA(szTitle, kDisplayName);
     ::SetWindowTextA(m_hWnd, szTitle);
 }
 
@@ -380,7 +380,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR lpCmd
     GetCommandProgram(lpCmdLine, szFile, sizeof szFile);
     CEditor editor;
     if (!editor.Create(hInstance, szFile, nShowCmd)) {
-        ::MessageBoxA(nullptr, "Quorlax for Text could not open its window.", kProductName, MB_OK | MB_ICONERROR);
+        ::MessageBoxA(nullptr, "Quorlax for Text could not open its window.", kDisplayName, MB_OK | MB_ICONERROR);
         return 1;
     }
     return editor.Run();

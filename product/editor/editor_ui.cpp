@@ -23,5 +23,5 @@ void ShowFileError(HWND hOwner, const char* pszFormat, const char* pszPath, DWOR
         ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0,
             szMessage + nLength, static_cast<DWORD>(sizeof szMessage - nLength), nullptr);
     }
-    ::MessageBoxA(hOwner, szMessage, kProductName, MB_OK | MB_ICONERROR);
+    ::MessageBoxA(hOwner, szMessage, kDisplayName, MB_OK | MB_ICONERROR);
 }

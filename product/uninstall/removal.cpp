@@ -1,19 +1,11 @@
 #include "product/uninstall/removal.h"
 
-#include <objbase.h>
-#include <shlobj.h>
-#include <shlwapi.h>
 #include <string.h>
-#include <wincrypt.h>
 
-#include "codec/payload_format.h"
-#include "codec/szdd_format.h"
 #include "identity/records.h"
-#include "product/common/paths.h"
-#include "product_digests.h"
-#include "win/ansi_path.h"
+#include "product/uninstall/findings.h"
 #include "win/com.h"
-#include "win/file_id.h"
+#include "win/folder.h"
 #include "win/handle.h"
 #include "win/registry.h"
 
@@ -39,474 +31,129 @@ const char kLinkNote[] = " (a link, left as it is)";
 const char kNamesNote[] = " (names ";
 const char kStartsNote[] = " (starts ";
 
-// Folders that are not in the Shell Folders values. Those values are read
-// from the registry instead: asking the shell for a user folder writes its
-// value back.
-const int kSystemFolders[]
-    = { CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROFILE };
-
 // Access to an entry that may be deleted through its handle; reading it
 // decides whether it is the product's.
 const DWORD kDeleteAccess = GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES;
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// Reads go through a buffer of this size on the stack.
-const DWORD kChunkSize = 16 * 1024;
-
-bool IsGone(DWORD dwError)
-{
-    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
-}
-
-bool FileExists(const char* pszPath)
-{
-    DWORD dwAttributes = ::GetFileAttributesA(pszPath);
-    return dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+// A delete the system accepted takes effect when the last handle to the
+// entry closes, which may be another program's (a second uninstaller
+// reading it, a scanner): one pass looks again for this long in all, this
+// often, before an entry counts as staying.
+const DWORD kLookAgainMs = 1500;
+const DWORD kLookAgainStepMs = 25;
 
 bool IsName(const char* pszName, const char* pszProductName)
 {
     return lstrcmpiA(pszName, pszProductName) == 0;
 }
 
-// What an entry of a folder is, opened without following a link.
-enum EEntryKind {
-    kKindAbsent,
-    kKindFile,        // a plain file of the folder (or one name of a hard-linked one)
-    kKindLinkItself,  // a link, opened as itself: deleting it deletes the link
-    kKindElsewhere,   // leads out of the folder, or to nothing: a link the system does not show as one
-    kKindSubfolder,
-    kKindBusy,  // there, but it cannot be opened as asked
+// What is done with an item.
+enum EAct {
+    kLeave,       // nothing
+    kRemove,      // removed, and looked at again
+    kRemoveLast,  // the same, but only while nothing else of the product stays
 };
 
-// A folder known by its identity and final path, so that an entry can be
-// told to lie in it and not elsewhere.
-class CFolder {
-public:
-    CFolder() { m_szPath[0] = '\0'; }
-
-    bool Open(const char* pszPath)
-    {
-        if (strlen(pszPath) >= sizeof m_szPath)
-            return false;
-        lstrcpyA(m_szPath, pszPath);
-        AnsiStripTrailingBackslash(m_szPath);
-        return m_szPath[0] && GetFileId(m_szPath, &m_id) && (m_id.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    }
-
-    // pszName in this folder, in pszPath (MAX_PATH bytes).
-    bool Path(const char* pszName, char* pszPath) const { return AnsiJoinPath(pszPath, MAX_PATH, m_szPath, pszName); }
-
-    EEntryKind OpenEntry(const char* pszName, DWORD dwAccess, DWORD dwShare, CHandle* pEntry) const
-    {
-        switch (OpenFolderEntry(m_id, pszName, dwAccess, dwShare, OPEN_EXISTING, pEntry)) {
-        case kEntryPlainFile:
-        case kEntryHardLink:
-            return kKindFile;
-        case kEntryReparsePoint:
-            return kKindLinkItself;
-        case kEntryElsewhere:
-            return IsSubfolder(pszName) ? kKindSubfolder : kKindElsewhere;
-        case kEntryNone:
-            break;
-        }
-        if (!IsGone(::GetLastError()))
-            return IsSubfolder(pszName) ? kKindSubfolder : kKindBusy;
-        // A link to nothing is listed, but cannot be opened.
-        char szPath[MAX_PATH];
-        WIN32_FIND_DATAA found;
-        HANDLE hFind = Path(pszName, szPath) ? ::FindFirstFileA(szPath, &found) : INVALID_HANDLE_VALUE;
-        if (hFind == INVALID_HANDLE_VALUE)
-            return kKindAbsent;
-        ::FindClose(hFind);
-        return kKindElsewhere;
-    }
-
-    const char* path() const { return m_szPath; }
-
-private:
-    // A folder of that name, or a link to one: either way nothing of the
-    // product, and nothing is done to it.
-    bool IsSubfolder(const char* pszName) const
-    {
-        char szPath[MAX_PATH];
-        DWORD dwAttributes = Path(pszName, szPath) ? ::GetFileAttributesA(szPath) : INVALID_FILE_ATTRIBUTES;
-        return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    }
-
-    char m_szPath[MAX_PATH];
-    CFileId m_id;
+// What the report says of an item while it stays.
+enum ESays {
+    kSaysNothing,       // nothing: it is not the product's
+    kSaysItem,          // its path or key
+    kSaysNotInstalled,  // ... " (not the file Setup installed)"
+    kSaysLinkLeft,      // ... " (a link, left as it is)"
+    kSaysStarts,        // ... " (starts FILE)"
+    kSaysNames,         // ... " (names NAMES)"
+    // The folder: the note that it holds files Setup did not install when
+    // it does; else its path, unless an item of the product named in it
+    // keeps it.
+    kSaysFolder,
 };
 
-// Deletes the file or link that file has open, itself and nothing it leads to.
-// A read-only file loses that attribute first, and gets it back when it
-// stays.
-bool DeleteOpened(const CHandle& file)
-{
-    FILE_BASIC_INFO basic;
-    const bool bReadOnly = ::GetFileInformationByHandleEx(file.m_h, FileBasicInfo, &basic, sizeof basic)
-        && (basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
-    FILE_BASIC_INFO cleared = {};
-    if (bReadOnly) {
-        cleared.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
-        if (!cleared.FileAttributes)
-            cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        ::SetFileInformationByHandle(file.m_h, FileBasicInfo, &cleared, sizeof cleared);
-    }
-    if (DeleteOpenedFile(file))
-        return true;
-    if (bReadOnly) {
-        cleared.FileAttributes = basic.FileAttributes;
-        ::SetFileInformationByHandle(file.m_h, FileBasicInfo, &cleared, sizeof cleared);
-    }
-    return false;
-}
-
-// Reads up to nSize bytes from the current position; the count in *pnRead.
-bool ReadChunk(HANDLE h, BYTE* pBuffer, DWORD nSize, DWORD* pnRead)
-{
-    return ::ReadFile(h, pBuffer, nSize, pnRead, nullptr) != FALSE;
-}
-
-bool Rewind(HANDLE h)
-{
-    LARGE_INTEGER zero = {};
-    return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != FALSE;
-}
-
-class CCryptProvider {
-public:
-    CCryptProvider()
-        : m_h(0)
-    {
-    }
-    CCryptProvider(const CCryptProvider&) = delete;
-    CCryptProvider& operator=(const CCryptProvider&) = delete;
-    ~CCryptProvider()
-    {
-        if (m_h)
-            ::CryptReleaseContext(m_h, 0);
-    }
-    HCRYPTPROV m_h;
+// One row of a kind's table: what was found, what is done, what the report
+// says while the item stays.
+struct CRule {
+    int nFound;  // an EFileFound, ELinkFound, ERecordFound or EFolderFound
+    EAct act;
+    ESays says;
+    // While it stays, something of the product does: the records of the
+    // directory and Uninstall.exe then stay too, so that running Uninstall
+    // again can finish the work.
+    bool bKeepsProduct;
 };
 
-class CCryptHash {
-public:
-    CCryptHash()
-        : m_h(0)
-    {
-    }
-    CCryptHash(const CCryptHash&) = delete;
-    CCryptHash& operator=(const CCryptHash&) = delete;
-    ~CCryptHash()
-    {
-        if (m_h)
-            ::CryptDestroyHash(m_h);
-    }
-    HCRYPTHASH m_h;
+// A file of a product name in the install directory. Nothing is deleted
+// through a link; a link opened as itself goes as itself.
+const CRule kFileRules[] = {
+    { kFileAbsent, kLeave, kSaysNothing, false },
+    { kFileOurs, kRemove, kSaysItem, true },
+    { kFileChanged, kLeave, kSaysNotInstalled, false },
+    // A staging file of the user's is one of the files that keep the folder.
+    { kFileUsers, kLeave, kSaysNothing, false },
+    { kFileLinkItself, kRemove, kSaysItem, true },
+    { kFileElsewhere, kLeave, kSaysLinkLeft, false },
+    { kFileSubfolder, kLeave, kSaysNothing, false },
+    { kFileBusy, kLeave, kSaysItem, true },
 };
 
-// The SHA-256 of the file h has open, by the system's own provider.
-bool Sha256(HANDLE h, BYTE* pDigest)
-{
-    CCryptProvider provider;
-    CCryptHash hash;
-    if (!::CryptAcquireContextA(&provider.m_h, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)
-        || !::CryptCreateHash(provider.m_h, CALG_SHA_256, 0, 0, &hash.m_h) || !Rewind(h))
-        return false;
-    BYTE buffer[kChunkSize];
-    for (;;) {
-        DWORD nRead;
-        if (!ReadChunk(h, buffer, sizeof buffer, &nRead))
-            return false;
-        if (!nRead)
-            break;
-        if (!::CryptHashData(hash.m_h, buffer, nRead, 0))
-            return false;
-    }
-    DWORD nDigest = kSha256Size;
-    return ::CryptGetHashParam(hash.m_h, HP_HASHVAL, pDigest, &nDigest, 0) && nDigest == kSha256Size;
-}
-
-bool HasSize(HANDLE h, ULONGLONG nSize)
-{
-    LARGE_INTEGER size;
-    return ::GetFileSizeEx(h, &size) && static_cast<ULONGLONG>(size.QuadPart) == nSize;
-}
-
-bool IsBuiltFile(HANDLE h, const CBuiltFile& file)
-{
-    BYTE digest[kSha256Size];
-    return HasSize(h, file.nSize) && Sha256(h, digest) && memcmp(digest, file.digest, kSha256Size) == 0;
-}
-
-// Whether the file h has open holds the bytes of the file at pszOther.
-bool SameBytes(HANDLE h, const char* pszOther)
-{
-    CHandle other(::CreateFileA(pszOther, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size;
-    if (!other.IsValid() || !::GetFileSizeEx(other.m_h, &size) || !HasSize(h, size.QuadPart) || !Rewind(h))
-        return false;
-    BYTE buffer[kChunkSize];
-    BYTE otherBuffer[kChunkSize];
-    for (;;) {
-        DWORD nRead, nOther;
-        if (!ReadChunk(h, buffer, sizeof buffer, &nRead)
-            || !ReadChunk(other.m_h, otherBuffer, sizeof otherBuffer, &nOther) || nRead != nOther
-            || memcmp(buffer, otherBuffer, nRead) != 0)
-            return false;
-        if (!nRead)
-            return true;
-    }
-}
-
-// The setup program empties the staging file, writes the first four bytes
-// of the SZDD signature by themselves, then the member's body, which begins
-// with the rest of it: a run cut off between those writes leaves the file
-// empty, or holding those four bytes alone.
-bool IsStagingFile(HANDLE h)
-{
-    BYTE signature[sizeof kSzddSignature];
-    DWORD nRead;
-    if (!Rewind(h) || !ReadChunk(h, signature, sizeof signature, &nRead))
-        return false;
-    if (nRead == 0)
-        return true;
-    if (nRead == sizeof kPayloadDroppedSignature)
-        return memcmp(signature, kPayloadDroppedSignature, nRead) == 0;
-    return nRead == sizeof signature && memcmp(signature, kSzddSignature, sizeof signature) == 0;
-}
-
-// Whether the plain file h has open is the product's file pszName.
-bool IsProductFile(HANDLE h, const char* pszName, const char* pszOwnImage)
-{
-    if (IsName(pszName, kUninstaller))
-        return SameBytes(h, pszOwnImage);
-    if (IsName(pszName, kStagingName))
-        return IsStagingFile(h);
-    for (const CBuiltFile& file : kBuiltFiles) {
-        if (IsName(pszName, file.pszName))
-            return IsBuiltFile(h, file);
-    }
-    return false;
-}
-
-// A file of a product name in the install directory.
-enum EFile {
-    kFileAbsent,
-    kFileOurs,
-    kFileOther,       // a plain file with other bytes: the user's
-    kFileLinkItself,  // removed as itself
-    kFileElsewhere,   // a link that cannot be removed as itself: left
-    kFileSubfolder,   // the user's folder
-    kFileBusy,        // in use or denied: what it is cannot be told now
+// A shortcut of the product's name: it goes only when it is proven to start
+// this directory's QLX.exe.
+const CRule kLinkRules[] = {
+    { kLinkAbsent, kLeave, kSaysNothing, false },
+    { kLinkOurs, kRemove, kSaysItem, true },
+    { kLinkOther, kLeave, kSaysStarts, false },
+    { kLinkUnproven, kLeave, kSaysNotInstalled, false },
+    { kLinkItself, kLeave, kSaysLinkLeft, false },
+    { kLinkElsewhere, kLeave, kSaysLinkLeft, false },
+    { kLinkBusy, kLeave, kSaysItem, true },
 };
 
-EFile ExamineFile(const CFolder& dir, const char* pszName, const char* pszOwnImage, DWORD dwAccess, CHandle* pFile)
-{
-    switch (dir.OpenEntry(pszName, dwAccess, kShareAll, pFile)) {
-    case kKindAbsent:
-        return kFileAbsent;
-    case kKindFile:
-        return IsProductFile(pFile->m_h, pszName, pszOwnImage) ? kFileOurs : kFileOther;
-    case kKindLinkItself:
-        return kFileLinkItself;
-    case kKindElsewhere:
-        return kFileElsewhere;
-    case kKindSubfolder:
-        return kFileSubfolder;
-    case kKindBusy:
-        break;
-    }
-    return kFileBusy;
-}
-
-// The program the link whose bytes h has open starts, in pszTarget
-// (MAX_PATH bytes); false when it is no readable link. The bytes are read
-// through the handle, so the link is the file that was checked. A link the
-// setup program saves is a few hundred bytes; one that fills the buffer is
-// none of its.
-bool ReadLinkTarget(HANDLE h, char* pszTarget)
-{
-    BYTE bytes[kChunkSize];
-    DWORD nRead;
-    if (!Rewind(h) || !ReadChunk(h, bytes, sizeof bytes, &nRead) || !nRead || nRead == sizeof bytes)
-        return false;
-    CComRef<IStream> stream;
-    stream.p = ::SHCreateMemStream(bytes, nRead);
-    CComRef<IShellLinkA> link;
-    CComRef<IPersistStream> persist;
-    return stream
-        && SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out()))
-        && SUCCEEDED(link->QueryInterface(IID_IPersistStream, persist.Out())) && persist->Load(stream.p) == S_OK
-        && link->GetPath(pszTarget, MAX_PATH, nullptr, SLGP_RAWPATH) == S_OK;
-}
-
-// A shortcut of the product's name in the Desktop or Programs folder.
-enum ELink {
-    kLinkAbsent,
-    kLinkOurs,        // starts the install directory's QLX.exe
-    kLinkOther,       // starts another program
-    kLinkUnreadable,  // no readable link: a save cut short, or garbage
-    kLinkItself,      // a file-system link, removed as itself
-    kLinkElsewhere,   // a file-system link that cannot be removed as itself
-    kLinkBusy,
+// A record of the product's name: one of this directory goes last, one of
+// another installation stays.
+const CRule kRecordRules[] = {
+    { kRecordAbsent, kLeave, kSaysNothing, false },
+    { kRecordHere, kRemoveLast, kSaysItem, true },
+    { kRecordOther, kLeave, kSaysNames, false },
+    { kRecordStale, kRemove, kSaysItem, false },
 };
 
-ELink ExamineLink(const CFolder& folder, const char* pszDir, DWORD dwAccess, CHandle* pLink, char* pszTarget)
-{
-    pszTarget[0] = '\0';
-    switch (folder.OpenEntry(kLinkName, dwAccess, kShareAll, pLink)) {
-    case kKindAbsent:
-    case kKindSubfolder:
-        return kLinkAbsent;
-    case kKindFile:
-        if (!ReadLinkTarget(pLink->m_h, pszTarget))
-            return kLinkUnreadable;
-        return IsEntryOf(pszTarget, pszDir, kMainProgram) ? kLinkOurs : kLinkOther;
-    case kKindLinkItself:
-        return kLinkItself;
-    case kKindElsewhere:
-        return kLinkElsewhere;
-    case kKindBusy:
-        break;
-    }
-    return kLinkBusy;
-}
-
-// What a registry record of the product's name says about the directory.
-enum ERecord {
-    kRecordAbsent,
-    kRecordHere,   // names the directory
-    kRecordOther,  // names another installation whose program is there
-    kRecordStale,  // names nothing, or a program that is not there
+// The install directory goes when it is empty once the product is gone.
+const CRule kFolderRules[] = {
+    { kFolderStanding, kLeave, kSaysNothing, false },
+    { kFolderUsers, kLeave, kSaysNothing, false },
+    { kFolderOurs, kRemove, kSaysFolder, false },
 };
 
-ERecord AppPathRecord(const char* pszDir, char* pszNames)
+static_assert(sizeof kFileRules / sizeof *kFileRules == kFileFoundCount, "a row for every file found");
+static_assert(sizeof kLinkRules / sizeof *kLinkRules == kLinkFoundCount, "a row for every link found");
+static_assert(sizeof kRecordRules / sizeof *kRecordRules == kRecordFoundCount, "a row for every record found");
+static_assert(sizeof kFolderRules / sizeof *kFolderRules == kFolderFoundCount, "a row for every folder found");
+
+template <size_t N> const CRule& RuleFor(const CRule (&rules)[N], int nFound)
 {
-    pszNames[0] = '\0';
-    CRegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
-        return kRecordAbsent;
-    char szProgram[MAX_PATH] = "";
-    if (key.QueryString(kInstallDirValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
-        if (SameFileObject(pszNames, pszDir))
-            return kRecordHere;
-        char szFolder[MAX_PATH];
-        lstrcpyA(szFolder, pszNames);
-        AnsiStripTrailingBackslash(szFolder);
-        AnsiJoinPath(szProgram, sizeof szProgram, szFolder, kMainProgram);
-    } else if (key.QueryString(kProgramPathValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
-        if (IsEntryOf(pszNames, pszDir, kMainProgram))
-            return kRecordHere;
-        lstrcpyA(szProgram, pszNames);
+    for (const CRule& rule : rules) {
+        if (rule.nFound == nFound)
+            return rule;
     }
-    return szProgram[0] && FileExists(szProgram) ? kRecordOther : kRecordStale;
+    return rules[0];
 }
 
-ERecord UninstallRecord(const char* pszDir, char* pszNames)
-{
-    pszNames[0] = '\0';
-    CRegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
-        return kRecordAbsent;
-    char szCommand[MAX_PATH + 8];
-    if (key.QueryString(kUninstallCommandValue, szCommand, sizeof szCommand) == ERROR_SUCCESS)
-        GetCommandProgram(szCommand, pszNames, MAX_PATH);
-    if (!pszNames[0])
-        return kRecordStale;
-    if (IsEntryOf(pszNames, pszDir, kUninstaller))
-        return kRecordHere;
-    return FileExists(pszNames) ? kRecordOther : kRecordStale;
-}
+// An item as the report names it: pszPrefix pszWhat, and for a link or a
+// record what it starts or names.
+struct CItem {
+    const char* pszPrefix;
+    const char* pszWhat;
+    const char* pszDetail;
+};
 
-// Deletes the key; a key that is already gone counts as removed.
-bool RemoveKey(const char* pszKey, CRemovalReport* pReport)
-{
-    LONG lResult = ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, pszKey);
-    if (lResult == ERROR_SUCCESS || lResult == ERROR_FILE_NOT_FOUND)
-        return true;
-    pReport->Add(kMachineRoot, pszKey);
-    return false;
-}
-
-// Names a record of another installation, which stays.
-void ReportOther(const char* pszKey, const char* pszNames, CRemovalReport* pReport)
-{
-    char szNote[MAX_PATH + 16];
-    wsprintfA(szNote, "%s%s)", kNamesNote, pszNames);
-    pReport->Add(kMachineRoot, pszKey, szNote);
-}
-
-// Whether the folder at pszPath is the folder dir.
-bool IsFolder(const char* pszPath, const char* pszDir)
-{
-    return pszPath[0] && SameFileObject(pszPath, pszDir);
-}
-
-bool IsShellFolderValue(HKEY hRoot, const char* pszKey, const char* pszDir)
-{
-    CRegKey key;
-    if (key.Open(hRoot, pszKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
-        return false;
-    for (DWORD i = 0;; ++i) {
-        char szName[256];
-        DWORD nName = sizeof szName;
-        char szValue[MAX_PATH];
-        DWORD nValue = sizeof szValue - 1;
-        DWORD dwType;
-        LONG lResult = ::RegEnumValueA(
-            key.m_hKey, i, szName, &nName, nullptr, &dwType, reinterpret_cast<BYTE*>(szValue), &nValue);
-        if (lResult == ERROR_NO_MORE_ITEMS)
-            return false;
-        if (lResult != ERROR_SUCCESS || (dwType != REG_SZ && dwType != REG_EXPAND_SZ))
-            continue;
-        szValue[nValue] = '\0';
-        char szExpanded[MAX_PATH];
-        DWORD nExpanded = ::ExpandEnvironmentStringsA(szValue, szExpanded, sizeof szExpanded);
-        if (nExpanded && nExpanded <= sizeof szExpanded && IsFolder(szExpanded, pszDir))
-            return true;
-    }
-}
-
-// Whether the system or the user has the folder anyway, whatever the
-// product put into it: a drive root, the Windows, system, temporary and
-// Program Files folders, any shell folder of the user or of all users.
-bool IsStandingFolder(const char* pszDir)
-{
-    UINT nOldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
-    bool bStanding = false;
-    char szPath[MAX_PATH];
-    char szDrives[4 * 26 + 2];
-    DWORD nDrives = ::GetLogicalDriveStringsA(sizeof szDrives, szDrives);
-    if (nDrives && nDrives < sizeof szDrives) {
-        for (const char* pszRoot = szDrives; *pszRoot && !bStanding; pszRoot += strlen(pszRoot) + 1)
-            bStanding = IsFolder(pszRoot, pszDir);
-    }
-    if (!bStanding && ::GetVolumePathNameA(pszDir, szPath, sizeof szPath))
-        bStanding = IsFolder(szPath, pszDir);
-    DWORD nTemp = ::GetTempPathA(sizeof szPath, szPath);
-    if (!bStanding && nTemp && nTemp < sizeof szPath)
-        bStanding = IsFolder(szPath, pszDir);
-    for (int nFolder : kSystemFolders) {
-        if (bStanding)
-            break;
-        bStanding = ::SHGetFolderPathA(nullptr, nFolder, nullptr, SHGFP_TYPE_CURRENT, szPath) == S_OK
-            && IsFolder(szPath, pszDir);
-    }
-    const HKEY kRoots[] = { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
-    const char* const kKeys[] = { kShellFoldersKey, kUserShellFoldersKey };
-    for (HKEY hRoot : kRoots) {
-        for (const char* pszKey : kKeys)
-            bStanding = bStanding || IsShellFolderValue(hRoot, pszKey, pszDir);
-    }
-    ::SetErrorMode(nOldMode);
-    return bStanding;
-}
+// What looking again shows of an item removal was asked for.
+enum ELook {
+    kLookGone,
+    kLookThere,  // still there, and another program's handle may yet let it go
+    kLookStays,  // still there, and it will not go now: the removal was refused
+};
 
 enum { kDesktop, kPrograms, kLinkFolderCount };
 
 // Everything of the product's names in and about one install directory, as
-// it was before anything was removed.
+// it was before anything was removed, and the pass that removes it.
 class CInstallation {
 public:
     // False when pszDir is no existing folder.
@@ -518,9 +165,14 @@ public:
         for (int i = 0; i < kInstalledFileCount; ++i) {
             CHandle file;
             m_files[i] = ExamineFile(m_dir, kInstalledFiles[i], pszOwnImage, GENERIC_READ, &file);
+            if (m_files[i] == kFileOurs)
+                m_pszOwnNames[m_nOwnNames++] = kInstalledFiles[i];
         }
         CHandle staging;
-        m_staging = ExamineFile(m_dir, kStagingName, pszOwnImage, GENERIC_READ, &staging);
+        m_staging = ExamineFile(m_dir, kStagingFileName, pszOwnImage, GENERIC_READ, &staging);
+        if (m_staging == kFileOurs)
+            m_pszOwnNames[m_nOwnNames++] = kStagingFileName;
+        m_bOnlyTheProducts = ListFolder(m_dir, m_pszOwnNames, m_nOwnNames) == kListsOnlyThose;
         m_appPath = AppPathRecord(m_dir.path(), m_szAppPathNames);
         m_uninstall = UninstallRecord(m_dir.path(), m_szUninstallNames);
         ReadLinkFolders();
@@ -532,59 +184,49 @@ public:
                 ? ExamineLink(m_linkFolders[i], m_dir.path(), GENERIC_READ, &link, szTarget)
                 : kLinkAbsent;
         }
-        m_bWholeProduct = HoldsTheWholeProductAlone();
         return true;
     }
 
     bool AnyOfTheProduct() const
     {
         bool bAny = m_appPath == kRecordHere || m_uninstall == kRecordHere || m_staging == kFileOurs;
-        for (EFile file : m_files)
+        for (EFileFound file : m_files)
             bAny = bAny || file == kFileOurs;
-        for (ELink link : m_links)
+        for (ELinkFound link : m_links)
             bAny = bAny || link == kLinkOurs;
         return bAny;
     }
 
     void Remove(CRemovalReport* pReport)
     {
-        bool bRetry = false;
-        RemoveLinks(pReport, &bRetry);
-        bool bMainProgramStays = false;
+        m_pReport = pReport;
+        RemoveLinks();
         for (const char* pszName : kInstalledFiles) {
-            if (IsName(pszName, kUninstaller))
-                continue;
-            const bool bStays = !RemoveFile(pszName, pReport);
-            bRetry = bRetry || bStays;
-            if (IsName(pszName, kMainProgram))
-                bMainProgramStays = bStays;
+            if (!IsName(pszName, kUninstaller))
+                RemoveFile(pszName, false);
         }
-        bRetry = !RemoveFile(kStagingName, pReport) || bRetry;
-
-        RemoveRecord(m_appPath, kAppPathsKey, m_szAppPathNames, bMainProgramStays, pReport);
+        RemoveFile(kStagingFileName, false);
+        RemoveRecord(m_appPath, kAppPathsKey, m_szAppPathNames);
         // The Uninstall record goes just before Uninstall.exe, and both stay
         // while anything of the product does: whatever cut comes, the record
         // never names a missing uninstaller, and a lone Uninstall.exe left
-        // behind is known by its bytes when it is run again.
-        char szUninstaller[MAX_PATH];
-        m_dir.Path(kUninstaller, szUninstaller);
-        if (bRetry) {
-            if (FileExists(szUninstaller))
-                pReport->Add("", szUninstaller);
-            RemoveRecord(m_uninstall, kUninstallKey, m_szUninstallNames, true, pReport);
-        } else if (RemoveRecord(m_uninstall, kUninstallKey, m_szUninstallNames, false, pReport)) {
-            RemoveFile(kUninstaller, pReport);
-        } else if (FileExists(szUninstaller)) {
-            pReport->Add("", szUninstaller);
+        // behind is known by its bytes when it is run again. Both staying
+        // are named in that order.
+        if (m_bProductStays) {
+            RemoveFile(kUninstaller, true);
+            RemoveRecord(m_uninstall, kUninstallKey, m_szUninstallNames);
+        } else {
+            RemoveRecord(m_uninstall, kUninstallKey, m_szUninstallNames);
+            RemoveFile(kUninstaller, true);
         }
-
-        RemoveFolder(pReport);
+        RemoveFolder();
     }
 
 private:
     // Read before COM starts, which may make the shell write its own idea
     // of the folders into the Shell Folders values: the links are where
-    // the values said before.
+    // the values said before. A value naming no folder that can be opened
+    // leaves that folder unopened: a link listed there is busy.
     void ReadLinkFolders()
     {
         const char* const kFolderValues[kLinkFolderCount] = { kDesktopValue, kProgramsValue };
@@ -598,159 +240,169 @@ private:
         }
     }
 
-    // Whether the directory holds the product's four files and nothing
-    // else but its staging file: then it came with the product.
-    bool HoldsTheWholeProductAlone() const
-    {
-        for (EFile file : m_files) {
-            if (file != kFileOurs)
-                return false;
-        }
-        char szPattern[MAX_PATH];
-        WIN32_FIND_DATAA found;
-        if (!m_dir.Path("*", szPattern))
-            return false;
-        HANDLE hFind = ::FindFirstFileA(szPattern, &found);
-        if (hFind == INVALID_HANDLE_VALUE)
-            return false;
-        bool bAlone = true;
-        do {
-            const char* pszName = found.cFileName;
-            if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0)
-                continue;
-            bool bProducts = m_staging == kFileOurs && IsName(pszName, kStagingName);
-            for (const char* pszFile : kInstalledFiles)
-                bProducts = bProducts || IsName(pszName, pszFile);
-            bAlone = bProducts;
-        } while (bAlone && ::FindNextFileA(hFind, &found));
-        ::FindClose(hFind);
-        return bAlone;
-    }
-
-    // Removes the shortcuts that start this directory's QLX.exe or are no
-    // readable link; names the others.
-    void RemoveLinks(CRemovalReport* pReport, bool* pbRetry)
+    void RemoveLinks()
     {
         CComInit com;
         for (int i = 0; i < kLinkFolderCount; ++i) {
             if (m_links[i] == kLinkAbsent)
                 continue;
+            const CFolder& folder = m_linkFolders[i];
             char szLink[MAX_PATH];
             char szTarget[MAX_PATH];
             CHandle link;
-            m_linkFolders[i].Path(kLinkName, szLink);
-            switch (ExamineLink(m_linkFolders[i], m_dir.path(), kDeleteAccess, &link, szTarget)) {
-            case kLinkAbsent:
-                break;
-            case kLinkOurs:
-            case kLinkUnreadable:
-            case kLinkItself:
-                if (!DeleteOpened(link)) {
-                    pReport->Add("", szLink);
-                    *pbRetry = true;
-                }
-                break;
-            case kLinkOther: {
-                char szNote[MAX_PATH + 16];
-                wsprintfA(szNote, "%s%s)", kStartsNote, szTarget);
-                pReport->Add("", szLink, szNote);
-                break;
-            }
-            case kLinkElsewhere:
-                pReport->Add("", szLink, kLinkNote);
-                break;
-            case kLinkBusy:
-                pReport->Add("", szLink);
-                *pbRetry = true;
-                break;
-            }
+            if (!folder.Path(kLinkName, szLink))
+                continue;
+            const ELinkFound found = ExamineLink(folder, m_dir.path(), kDeleteAccess, &link, szTarget);
+            RemoveEntry(RuleFor(kLinkRules, found), folder, kLinkName, &link, { "", szLink, szTarget });
         }
     }
 
-    // Removes the file pszName of the directory when it is the product's or
-    // a link that goes as itself, and names it when it stays. False when a
-    // file of the product stays that a second run may yet remove.
-    bool RemoveFile(const char* pszName, CRemovalReport* pReport)
+    // The file pszName of the directory; bLast for the uninstaller's own
+    // file, which goes last, as the records of the directory do.
+    void RemoveFile(const char* pszName, bool bLast)
     {
         char szPath[MAX_PATH];
         CHandle file;
         if (!m_dir.Path(pszName, szPath))
-            return true;
-        switch (ExamineFile(m_dir, pszName, m_pszOwnImage, kDeleteAccess, &file)) {
-        case kFileAbsent:
-        case kFileSubfolder:
-            break;
-        case kFileOther:
-            // A staging file of the user's is one of the files that keep
-            // the folder; a product file of other bytes is named.
-            if (!IsName(pszName, kStagingName))
-                pReport->Add("", szPath, kNotInstalledNote);
-            break;
-        case kFileOurs:
-        case kFileLinkItself:
-            if (DeleteOpened(file))
-                break;
-            pReport->Add("", szPath);
-            return false;
-        case kFileElsewhere:
-            pReport->Add("", szPath, kLinkNote);
-            break;
-        case kFileBusy:
-            pReport->Add("", szPath);
-            return false;
-        }
-        return true;
+            return;
+        CRule rule = RuleFor(kFileRules, ExamineFile(m_dir, pszName, m_pszOwnImage, kDeleteAccess, &file));
+        if (bLast && rule.act == kRemove)
+            rule.act = kRemoveLast;
+        RemoveEntry(rule, m_dir, pszName, &file, { "", szPath, "" });
     }
 
-    // Removes a record that names this directory or nothing; names one of
-    // another installation. bKeep keeps one of this directory, and names
-    // it. False when a record of this directory stays.
-    static bool RemoveRecord(
-        ERecord record, const char* pszKey, const char* pszNames, bool bKeep, CRemovalReport* pReport)
+    // An entry of folder that *pEntry has open (for deleting, when the rule
+    // removes it).
+    void RemoveEntry(const CRule& rule, const CFolder& folder, const char* pszName, CHandle* pEntry, const CItem& item)
     {
-        switch (record) {
-        case kRecordAbsent:
-            break;
-        case kRecordHere:
-            if (!bKeep)
-                return RemoveKey(pszKey, pReport);
-            pReport->Add(kMachineRoot, pszKey);
-            return false;
-        case kRecordOther:
-            ReportOther(pszKey, pszNames, pReport);
-            break;
-        case kRecordStale:
-            RemoveKey(pszKey, pReport);
-            break;
-        }
-        return true;
+        bool bRefused = false;
+        Settle(
+            rule, item,
+            [&] {
+                if (pEntry->IsValid()) {
+                    bRefused = !DeleteOpened(*pEntry);
+                    pEntry->Close();
+                }
+            },
+            [&] { return !folder.HasEntry(pszName) ? kLookGone
+                      : bRefused                   ? kLookStays
+                                                   : kLookThere; });
     }
 
-    void RemoveFolder(CRemovalReport* pReport)
+    void RemoveRecord(ERecordFound found, const char* pszKey, const char* pszNames)
+    {
+        LONG lResult = ERROR_SUCCESS;
+        Settle(
+            RuleFor(kRecordRules, found), { kMachineRoot, pszKey, pszNames },
+            [&] { lResult = ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, pszKey); },
+            [&] { return !MachineKeyExists(pszKey) ? kLookGone
+                      : lResult != ERROR_SUCCESS   ? kLookStays
+                                                   : kLookThere; });
+    }
+
+    void RemoveFolder()
     {
         const bool bNamed = m_appPath == kRecordHere || m_uninstall == kRecordHere;
-        if ((!bNamed && !m_bWholeProduct) || IsStandingFolder(m_dir.path()))
+        Settle(
+            RuleFor(kFolderRules, ExamineInstallFolder(m_dir.path(), bNamed, m_bOnlyTheProducts)),
+            { "", m_dir.path(), "" }, [&] { ::RemoveDirectoryA(m_dir.path()); },
+            [&] {
+                if (!FolderExists(m_dir.path()))
+                    return kLookGone;
+                return HoldsOthers() || m_bProductStays ? kLookStays : kLookThere;
+            });
+    }
+
+    // Whether the directory holds anything but what was the product's own
+    // when the pass began.
+    bool HoldsOthers() const { return ListFolder(m_dir, m_pszOwnNames, m_nOwnNames) == kListsOthers; }
+
+    // Decides one item by its rule: removes it when the rule says so, and
+    // names it as the rule says when it stays. act asks for the removal;
+    // look tells what is there afterwards.
+    template <class Act, class Look> void Settle(const CRule& rule, const CItem& item, Act act, Look look)
+    {
+        EAct todo = rule.act;
+        if (todo == kRemoveLast)
+            todo = m_bProductStays ? kLeave : kRemove;
+        if (todo == kRemove && RemoveAndConfirm(act, look))
             return;
-        if (!::RemoveDirectoryA(m_dir.path())) {
-            DWORD dwError = ::GetLastError();
-            if (dwError == ERROR_DIR_NOT_EMPTY)
-                pReport->m_bFolderKept = true;
-            else if (!IsGone(dwError))
-                pReport->Add("", m_dir.path());
+        if (rule.bKeepsProduct)
+            m_bProductStays = true;
+        Say(rule.says, item);
+    }
+
+    // Every removal goes through here. What the system accepts is not yet
+    // done (an entry of a folder that cannot be changed stays, although its
+    // delete was accepted): only looking again tells, and an item counts as
+    // gone only when it is no longer there. While another program's handle
+    // may still let it go, the removal is asked for and looked at again, for
+    // a moment.
+    template <class Act, class Look> bool RemoveAndConfirm(Act act, Look look)
+    {
+        for (;;) {
+            act();
+            const ELook seen = look();
+            if (seen == kLookGone)
+                return true;
+            if (seen == kLookStays || m_nLookAgainLeft == 0)
+                return false;
+            const DWORD nStep = m_nLookAgainLeft < kLookAgainStepMs ? m_nLookAgainLeft : kLookAgainStepMs;
+            ::Sleep(nStep);
+            m_nLookAgainLeft -= nStep;
         }
+    }
+
+    void Say(ESays says, const CItem& item)
+    {
+        char szNote[MAX_PATH + 16] = "";
+        switch (says) {
+        case kSaysNothing:
+            return;
+        case kSaysItem:
+            break;
+        case kSaysNotInstalled:
+            lstrcpyA(szNote, kNotInstalledNote);
+            break;
+        case kSaysLinkLeft:
+            lstrcpyA(szNote, kLinkNote);
+            break;
+        case kSaysStarts:
+            wsprintfA(szNote, "%s%s)", kStartsNote, item.pszDetail);
+            break;
+        case kSaysNames:
+            wsprintfA(szNote, "%s%s)", kNamesNote, item.pszDetail);
+            break;
+        case kSaysFolder:
+            if (HoldsOthers()) {
+                m_pReport->m_bFolderKept = true;
+                return;
+            }
+            if (m_bProductStays)
+                return;
+            break;
+        }
+        m_pReport->Add(item.pszPrefix, item.pszWhat, szNote);
     }
 
     const char* m_pszOwnImage = nullptr;
+    CRemovalReport* m_pReport = nullptr;
     CFolder m_dir;
-    EFile m_files[kInstalledFileCount] = {};
-    EFile m_staging = kFileAbsent;
-    ERecord m_appPath = kRecordAbsent;
-    ERecord m_uninstall = kRecordAbsent;
+    EFileFound m_files[kInstalledFileCount] = {};
+    EFileFound m_staging = kFileAbsent;
+    // The names of the entries that were the product's own.
+    const char* m_pszOwnNames[kInstalledFileCount + 1] = {};
+    int m_nOwnNames = 0;
+    bool m_bOnlyTheProducts = false;
+    ERecordFound m_appPath = kRecordAbsent;
+    ERecordFound m_uninstall = kRecordAbsent;
     char m_szAppPathNames[MAX_PATH] = "";
     char m_szUninstallNames[MAX_PATH] = "";
     CFolder m_linkFolders[kLinkFolderCount];
-    ELink m_links[kLinkFolderCount] = {};
-    bool m_bWholeProduct = false;
+    ELinkFound m_links[kLinkFolderCount] = {};
+    // Something of the product stays that a second run may yet remove.
+    bool m_bProductStays = false;
+    DWORD m_nLookAgainLeft = kLookAgainMs;
 };
 
 }  // namespace

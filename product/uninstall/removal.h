@@ -7,15 +7,19 @@
 // the directory, byte for byte the one this build made (Uninstall.exe: the
 // same bytes as pszOwnImage, the running uninstaller's own file); nothing is
 // ever deleted through a link. Then:
-// - a shortcut of the product's name goes when it starts the directory's
-//   QLX.exe or is no readable link at all;
+// - a shortcut of the product's name goes only when it is proven to start
+//   the directory's QLX.exe; any other stays and is named;
 // - a record goes when it names the directory, names nothing, or names a
 //   program that is not there; one of another installation stays;
-// - the directory goes when a record named it or it held the whole product
-//   and nothing else, and never when it is a folder that the system or the
-//   user has anyway (a drive root, the Windows folder, a shell folder).
-// Whatever stays of the product's names is reported, so that "removed" is
-// never said while a link, a key or a file of those names is there.
+// - the directory goes when it is empty once the product is gone and a
+//   record named it or it held the product's own files and nothing else,
+//   and never when it is a folder that the system or the user has anyway (a
+//   drive root, the Windows folder, a shell folder).
+// What the file system and the registry show is in findings.h; each kind of
+// item is decided by its table in removal.cpp. After every removal the item
+// is looked at again: an item counts as gone only when it is no longer
+// there, so that "removed" is never said while a link, a key, a file or the
+// folder stays.
 #pragma once
 
 #include <windows.h>
@@ -51,11 +55,12 @@ public:
 bool HasProductIn(const char* pszInstallDir, const char* pszOwnImage);
 
 // pszInstallDir is the directory to remove the product from; one trailing
-// backslash does not matter. While a file of the product stays because it
-// could not be deleted, Uninstall.exe and the Uninstall record naming the
-// directory stay too, so that running it again can finish the work; the
-// record always goes before the uninstaller's own file, so that no record is
-// left naming a missing Uninstall.exe.
+// backslash does not matter. While anything of the product stays because it
+// could not be removed, Uninstall.exe and the records naming the directory
+// stay too, so that setup still finds the installation and running Uninstall
+// again can finish the work; the Uninstall record always goes before the
+// uninstaller's own file, so that no record is left naming a missing
+// Uninstall.exe.
 void RemoveInstallation(const char* pszInstallDir, const char* pszOwnImage, CRemovalReport* pReport);
 
 // Deletes the uninstaller's copies of itself (kUninstallCopyPrefix...) in

@@ -48,7 +48,7 @@ void ShowError(const char* pszText, DWORD dwError)
         sizeof szReason, nullptr);
     char szMessage[512];
     wsprintfA(szMessage, "%s\r\n\r\n%s\r\nNothing was removed.", pszText, szReason);
-    ::MessageBoxA(nullptr, szMessage, kProductName, MB_OK | MB_ICONERROR);
+    ::MessageBoxA(nullptr, szMessage, kDisplayName, MB_OK | MB_ICONERROR);
 }
 
 // Writes a copy of this program to a new file in the temporary folder
@@ -159,7 +159,7 @@ void ShowNothingHere(const char* pszInstallDir)
 {
     char szMessage[2 * MAX_PATH];
     wsprintfA(szMessage, "There is nothing of Quorlax for Text to remove in %s.", pszInstallDir);
-    ::MessageBoxA(nullptr, szMessage, kProductName, MB_OK | MB_SETFOREGROUND | MB_ICONINFORMATION);
+    ::MessageBoxA(nullptr, szMessage, kDisplayName, MB_OK | MB_SETFOREGROUND | MB_ICONINFORMATION);
 }
 
 void ShowReport(const char* pszInstallDir, const CRemovalReport& report)
@@ -188,7 +188,7 @@ void ShowReport(const char* pszInstallDir, const CRemovalReport& report)
             "\r\n\r\nClose any program that may be using them and run Uninstall again, "
             "or remove them yourself.");
     }
-    ::MessageBoxA(nullptr, szMessage, kProductName, MB_OK | MB_SETFOREGROUND | nIcon);
+    ::MessageBoxA(nullptr, szMessage, kDisplayName, MB_OK | MB_SETFOREGROUND | nIcon);
 }
 
 DWORD ParentProcessId()
@@ -280,7 +280,7 @@ int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, LPSTR l
     }
     char szQuestion[2 * MAX_PATH];
     wsprintfA(szQuestion, "Do you want to remove Quorlax for Text and all of its components from %s?", szDir);
-    if (::MessageBoxA(nullptr, szQuestion, kProductName, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (::MessageBoxA(nullptr, szQuestion, kDisplayName, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 0;
     DWORD dwError = StartRemoval(szDir);
     if (dwError != ERROR_SUCCESS) {

@@ -109,7 +109,7 @@ protected:
         EXPECT_EQ(Lower(ProcessImagePath(pid)), Lower(JoinPath(m_dir, kMainProgram)));
 
         // The editor finds its help beside itself.
-        const HWND window = m_product.WaitWindow(kProductName);
+        const HWND window = m_product.WaitWindow(kDisplayName);
         ASSERT_NE(window, nullptr) << "no window; running: " << m_product.Running();
         PostMessageA(window, WM_COMMAND, IDM_HELP_CONTENTS, 0);
         EXPECT_TRUE(m_product.WaitWindow(kHelpTitle) != nullptr) << "no help window";

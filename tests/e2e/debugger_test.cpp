@@ -1,6 +1,7 @@
 // The cut debugger on a program of ours whose writes are known: it counts
-// each of the program's own calls once, and a cut ends the program just
-// before the chosen one.
+// each of the program's own calls once, a cut ends the program just before
+// the chosen one, and a call made to fail returns what the system returns
+// on that failure, with its error.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -123,6 +124,43 @@ TEST_F(CutDebuggerTest, ACutEndsTheProgramJustBeforeTheCall)
         const auto calls = debugger.Calls();
         ASSERT_GT(calls.size(), static_cast<size_t>(c.at.process));
         EXPECT_EQ(calls[c.at.process].size(), static_cast<size_t>(c.at.call));
+        EXPECT_TRUE(c.holds());
+        DeleteKeyTree(HKEY_CURRENT_USER, kSubjectKey);
+    }
+}
+
+TEST_F(CutDebuggerTest, ACallMadeToFailReturnsItsErrorAndAnUndoneDeleteLeavesTheEntry)
+{
+    const std::string a = JoinPath(m_sub, "a.txt");
+    const struct {
+        const char* name;
+        CutPoint at;
+        DWORD exitCode;  // the subject's code for the call that failed and its error
+        std::function<bool()> holds;
+    } cases[] = {
+        { "an open, with a sharing violation", { 0, 2, PointAct::kFail, ERROR_SHARING_VIOLATION }, 1032,
+            [&] { return !PathExists(a); } },
+        { "a write, with the disk full", { 0, 3, PointAct::kFail, ERROR_DISK_FULL }, 4112,
+            [&] { return ReadText(a) == ""; } },
+        { "a key's creation, denied", { 0, 6, PointAct::kFail, ERROR_ACCESS_DENIED }, 2005,
+            [&] { return !KeyExists(HKEY_CURRENT_USER, kSubjectKey); } },
+        { "the link's Save, with a path not found", { 0, 10, PointAct::kFail, ERROR_PATH_NOT_FOUND }, 3003,
+            [&] { return !PathExists(JoinPath(m_sub, "c.lnk")); } },
+        // The program goes on to its end; the folder stays with the file.
+        { "a delete accepted and not done", { 0, 12, PointAct::kAcceptUndone }, 0,
+            [&] { return ReadText(a) == "onetwo" && !PathExists(JoinPath(m_sub, "c.lnk")); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveTree(m_sub);
+        CutDebugger debugger;
+        ASSERT_NO_FATAL_FAILURE(RunSubject(debugger, c.at));
+        EXPECT_TRUE(debugger.WaitCut(0));
+        EXPECT_EQ(debugger.ExitCode(0), c.exitCode);
+        const auto calls = debugger.Calls();
+        ASSERT_GT(calls.size(), 0u);
+        ASSERT_GE(calls[0].size(), static_cast<size_t>(c.at.call));
+        EXPECT_EQ(calls[0][c.at.call - 1].deletes, c.at.act == PointAct::kAcceptUndone);
         EXPECT_TRUE(c.holds());
         DeleteKeyTree(HKEY_CURRENT_USER, kSubjectKey);
     }

@@ -106,7 +106,7 @@ protected:
         m_setup.Kill();
         for (const char* name : kInstalledFiles)
             DeleteFileA(JoinPath(GetParam().used, name).c_str());
-        DeleteFileA(JoinPath(GetParam().used, kStagingName).c_str());
+        DeleteFileA(JoinPath(GetParam().used, kStagingFileName).c_str());
         SetupTest::TearDown();
     }
 };
@@ -130,7 +130,7 @@ TEST_P(DirectoryFormTest, RecordsTheAbsoluteDirectoryUsed)
     }
     for (const char* name : kInstalledFiles)
         EXPECT_TRUE(FileExists(JoinPath(c.used, name))) << JoinPath(c.used, name);
-    EXPECT_FALSE(FileExists(JoinPath(c.used, kStagingName)));
+    EXPECT_FALSE(FileExists(JoinPath(c.used, kStagingFileName)));
     if (!c.exists)
         ExpectProductInstalled(c.used);
     ExpectRecords(c.used);

@@ -50,10 +50,10 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
     ASSERT_TRUE(payload);
     const auto members = PayloadMembers(*payload);
     ASSERT_GE(members.size(), 2u);
-    auto staging = ReadBytes(JoinPath(dir, kStagingName));
-    ASSERT_TRUE(staging) << "no " << kStagingName << " left";
-    EXPECT_TRUE(*staging == Staged(members[1])) << kStagingName << " does not hold QLX.hlp's member";
-    EXPECT_EQ(ListDir(dir), (std::vector<std::string> { kMainProgram, kHelpFile, kStagingName }));
+    auto staging = ReadBytes(JoinPath(dir, kStagingFileName));
+    ASSERT_TRUE(staging) << "no " << kStagingFileName << " left";
+    EXPECT_TRUE(*staging == Staged(members[1])) << kStagingFileName << " does not hold QLX.hlp's member";
+    EXPECT_EQ(ListDir(dir), (std::vector<std::string> { kMainProgram, kHelpFile, kStagingFileName }));
     EXPECT_TRUE(*ReadBytes(JoinPath(dir, kMainProgram)) == *ReadBytes(Product(kMainProgram)));
     ExpectNoLinks();
 
@@ -145,10 +145,10 @@ TEST_P(PayloadTest, InstallsWhatThePayloadHolds)
     ASSERT_TRUE(payload);
     const auto members = PayloadMembers(*payload);
     ASSERT_GT(members.size(), size_t(c.failedMember));
-    auto staging = ReadBytes(JoinPath(kDefaultDir, kStagingName));
-    ASSERT_TRUE(staging) << "no " << kStagingName << " left";
+    auto staging = ReadBytes(JoinPath(kDefaultDir, kStagingFileName));
+    ASSERT_TRUE(staging) << "no " << kStagingFileName << " left";
     EXPECT_TRUE(*staging == Staged(members[c.failedMember]));
-    files.emplace_back(kStagingName, "");
+    files.emplace_back(kStagingFileName, "");
     std::vector<std::string> names;
     for (const auto& f : files)
         names.push_back(f.first);

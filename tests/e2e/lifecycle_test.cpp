@@ -166,8 +166,8 @@ TEST_F(LifecycleTest, DesktopLinkStartsTheProduct)
     ASSERT_TRUE(m_product.Attach(pid));
     EXPECT_EQ(Lower(ProcessImagePath(pid)), Lower(kInstalledExe));
 
-    const HWND window = m_product.WaitWindow(kProductName);
-    ASSERT_NE(window, nullptr) << "no window \"" << kProductName << "\"; running: " << m_product.Running();
+    const HWND window = m_product.WaitWindow(kDisplayName);
+    ASSERT_NE(window, nullptr) << "no window \"" << kDisplayName << "\"; running: " << m_product.Running();
     PostMessageA(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(m_product.WaitExit()) << "QLX.exe still running after WM_CLOSE";
     EXPECT_EQ(m_product.ExitCode(), 0u);
@@ -324,8 +324,9 @@ TEST_F(LifecycleTest, TheCopysArgumentsAloneDoNothing)
     ExpectNoChangesSince(installed);
 }
 
-// A file in use keeps Uninstall.exe and its record, so that the report's
-// advice to run Uninstall again can be followed; the second run finishes.
+// A file in use keeps Uninstall.exe and both records, so that setup still
+// finds the installation and the report's advice to run Uninstall again can
+// be followed; the second run finishes.
 TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
 {
     const std::string uninstallKey = std::string("HKEY_LOCAL_MACHINE\\") + kUninstallKey;
@@ -335,7 +336,7 @@ TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
         bool run;  // started rather than held open
         std::vector<std::string> stays;
     } cases[] = {
-        { kHelpFile, false, { kHelpFile, kUninstaller, uninstallKey } },
+        { kHelpFile, false, { kHelpFile, appPaths, kUninstaller, uninstallKey } },
         { kMainProgram, true, { kMainProgram, appPaths, kUninstaller, uninstallKey } },
     };
     for (const auto& c : cases) {
@@ -365,6 +366,7 @@ TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (std::vector<std::string> { c.busy, kUninstaller }));
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
         ExpectNoLinks();
 
         held.Close();

@@ -132,9 +132,9 @@ TEST_P(PlantedLinkTest, RefusesAndLeavesWhatTheLinkLeadsTo)
 
 INSTANTIATE_TEST_SUITE_P(Planted, PlantedLinkTest,
     ::testing::Values(PlantedCase { "HelpFile", kHelpFile, "thesis.txt", false },
-        PlantedCase { "StagingFile", kStagingName, "notes.txt", false },
+        PlantedCase { "StagingFile", kStagingFileName, "notes.txt", false },
         PlantedCase { "HelpFileOnReinstall", kHelpFile, "thesis.txt", true },
-        PlantedCase { "StagingFileOnReinstall", kStagingName, "notes.txt", true }),
+        PlantedCase { "StagingFileOnReinstall", kStagingFileName, "notes.txt", true }),
     [](const ::testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

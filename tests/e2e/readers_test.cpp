@@ -74,7 +74,7 @@ std::vector<std::string> ListedProduct()
     EXPECT_TRUE(lines) << command << " did not run to its end";
     std::vector<std::string> found;
     for (const std::string& line : lines.value_or(std::vector<std::string> {}))
-        if (line.find(kProductName) != std::string::npos)
+        if (line.find(kDisplayName) != std::string::npos)
             found.push_back(line);
     return found;
 }
@@ -83,7 +83,7 @@ std::vector<std::string> ListedProduct()
 HWND ProductWindow()
 {
     HWND window = nullptr;
-    while ((window = FindWindowExA(nullptr, window, nullptr, kProductName)) != nullptr)
+    while ((window = FindWindowExA(nullptr, window, nullptr, kDisplayName)) != nullptr)
         if (IsWindowVisible(window))
             return window;
     return nullptr;
@@ -126,7 +126,7 @@ TEST_F(SystemReadersTest, StartRunsTheInstalledProgramByItsName)
     ASSERT_TRUE(m_start.Run(command, kWorkDir)) << command << ": " << GetLastError();
     HWND window = nullptr;
     WaitUntil([&] { return (window = ProductWindow()) != nullptr; }, kWindowTimeoutMs);
-    ASSERT_NE(window, nullptr) << "no window \"" << kProductName << "\" after " << command;
+    ASSERT_NE(window, nullptr) << "no window \"" << kDisplayName << "\" after " << command;
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     ASSERT_TRUE(m_product.Attach(pid));

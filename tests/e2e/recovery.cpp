@@ -76,6 +76,32 @@ bool KeyNames(const std::string& key, const std::string& path)
     return false;
 }
 
+// Counts the failures the running test adds from now on.
+class FailureCount {
+public:
+    FailureCount()
+        : m_start(Failures())
+    {
+    }
+    bool Added() const { return Failures() > m_start; }
+
+private:
+    static int Failures()
+    {
+        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int failed = 0;
+        for (int i = 0; i < result->total_part_count(); ++i)
+            failed += result->GetTestPartResult(i).failed();
+        return failed;
+    }
+    int m_start;
+};
+
+std::string Quoted(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
+
 // The items between the head and the tail of a "not removed completely"
 // message, one a line.
 std::vector<NamedItem> NamedItems(const std::string& report)
@@ -95,6 +121,83 @@ std::vector<NamedItem> NamedItems(const std::string& report)
 }
 
 }  // namespace
+
+SetupSeen RecoveryTest::DriveSetup(Process& setup)
+{
+    SetupSeen run;
+    SetupDialog dialog;
+    // The reinstall question comes before the dialog shows.
+    std::optional<MessageBoxInfo> box;
+    WaitUntil([&] { return (box = setup.CurrentMessageBox()) || setup.FindDialog(true) || !setup.Running(); },
+        kWindowTimeoutMs);
+    if (box) {
+        run.boxes.push_back(box->text);
+        if (box->text != kReinstallQuestion || !setup.Answer(box->text, IDYES))
+            return run;
+    }
+    dialog.hwnd = setup.WaitDialog();
+    if (!dialog.hwnd || !setup.Running())
+        return run;
+    Click(dialog.Ok());
+    for (;;) {
+        const Outcome outcome = WaitOutcome(setup, dialog);
+        if (outcome.kind == Outcome::kMessageBox) {
+            run.boxes.push_back(outcome.box.text);
+            const bool exists = outcome.box.text == kExistsQuestion;
+            setup.Answer(outcome.box.text, exists ? IDYES : IDOK);
+            if (exists)
+                continue;
+            Click(dialog.Cancel());
+        } else if (outcome.kind == Outcome::kFinished) {
+            run.finished = true;
+            PostMessageA(dialog.hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(dialog.Ok()));
+        }
+        break;
+    }
+    setup.WaitExit();
+    return run;
+}
+
+UninstallSeen RecoveryTest::DriveUninstall(Process& first, Process& copy)
+{
+    UninstallSeen run;
+    auto box = first.WaitMessageBox();
+    if (!box)
+        return run;
+    if (box->buttons != std::vector<int> { IDYES, IDNO }) {
+        run.report = box->text;
+        first.Answer(box->text, IDOK);
+        first.WaitExit();
+        return run;
+    }
+    run.question = box->text;
+    first.Answer(box->text, IDYES);
+    // The first process ends once its copy is at work, or tells why it
+    // could not begin.
+    WaitUntil([&] { return (box = first.CurrentMessageBox()) || !first.Running(); }, kExitTimeoutMs);
+    if (box) {
+        run.report = box->text;
+        first.Answer(box->text, IDOK);
+        first.WaitExit();
+        return run;
+    }
+    first.WaitExit();
+    const std::vector<DWORD> copies = UninstallCopiesStartedBy(first.pid());
+    if (copies.empty() || !copy.Attach(copies[0]))
+        return run;
+    const std::string image = ProcessImagePath(copy.pid());
+    if ((box = copy.WaitMessageBox(kReportTimeoutMs))) {
+        run.report = box->text;
+        copy.Answer(box->text, IDOK);
+    } else {
+        run.copyEnd = copy.Running() ? "the copy still runs" : "the copy ended with " + std::to_string(copy.ExitCode());
+    }
+    copy.WaitExit();
+    // The copy's file goes with its last handle, a moment after it ends.
+    if (!image.empty())
+        WaitUntil([&] { return !FileExists(image); }, 5000);
+    return run;
+}
 
 void RecoveryTest::OpenSetup(SetupRun& run, const std::string& typed)
 {
@@ -174,11 +277,20 @@ RecoveryTest::UninstallRun::~UninstallRun()
 
 void RecoveryTest::UninstallRun::Start(const std::string& command)
 {
-    ASSERT_TRUE(m_first.Run(command, "")) << command << ": " << GetLastError();
+    ASSERT_TRUE(TryStart(command)) << command << ": " << GetLastError();
+}
+
+bool RecoveryTest::UninstallRun::TryStart(const std::string& command)
+{
+    if (!m_first.Run(command, ""))
+        return false;
     auto box = m_first.WaitMessageBox();
-    ASSERT_TRUE(box) << "no message from " << command;
-    EXPECT_EQ(box->caption, kProductName);
+    EXPECT_TRUE(box) << "no message from " << command;
+    if (!box)
+        return true;
+    EXPECT_EQ(box->caption, kDisplayName);
     first = *box;
+    return true;
 }
 
 bool RecoveryTest::UninstallRun::Asks(const std::string& dir) const
@@ -205,7 +317,7 @@ void RecoveryTest::UninstallRun::WaitReport()
     m_copyImage = ProcessImagePath(copies[0]);
     auto box = m_copy.WaitMessageBox(kReportTimeoutMs);
     ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
-    EXPECT_EQ(box->caption, kProductName);
+    EXPECT_EQ(box->caption, kDisplayName);
     EXPECT_EQ(box->buttons, std::vector<int> { IDOK });
     report = box->text;
 }
@@ -226,7 +338,7 @@ std::vector<std::string> RecoveryTest::FilesAndLinks(const std::string& dir, boo
 {
     std::vector<std::string> found;
     std::vector<const char*> names(kInstalledFiles, kInstalledFiles + kInstalledFileCount);
-    names.push_back(kStagingName);
+    names.push_back(kStagingFileName);
     for (const char* name : names)
         if (FileExists(JoinPath(dir, name)))
             found.push_back(JoinPath(dir, name));
@@ -240,23 +352,43 @@ std::vector<std::string> RecoveryTest::FilesAndLinks(const std::string& dir, boo
     return found;
 }
 
-std::vector<std::string> RecoveryTest::StaysFor(const std::string& dir) const
+bool RecoveryTest::FolderIsTheProducts(const std::string& dir) const
+{
+    if (AppPathNames(dir) || UninstallEntryNames(dir))
+        return true;
+    std::vector<std::string> names = ListDir(dir);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                    [](const std::string& name) { return SameText(name, kStagingFileName); }),
+        names.end());
+    if (names.size() != static_cast<size_t>(kInstalledFileCount))
+        return false;
+    for (const char* name : kInstalledFiles)
+        if (ReadBytes(JoinPath(dir, name)) != ReadBytes(Product(name)))
+            return false;
+    return true;
+}
+
+std::vector<std::string> RecoveryTest::StaysFor(const std::string& dir, bool folderOurs) const
 {
     std::vector<std::string> stays = FilesAndLinks(dir, true);
     if (AppPathNames(dir))
         stays.push_back(kMachineRoot + std::string(kAppPathsKey));
     if (UninstallEntryNames(dir))
         stays.push_back(kMachineRoot + std::string(kUninstallKey));
+    if (folderOurs && DirExists(dir) && ListDir(dir).empty())
+        stays.push_back(dir);
     return stays;
 }
 
-void RecoveryTest::ExpectReportTrue(const std::string& report, const std::string& dir)
+void RecoveryTest::ExpectReportTrue(const std::string& report, const std::string& dir, bool folderOurs)
 {
     SCOPED_TRACE("the final message \"" + report + "\"");
-    const std::vector<std::string> stays = StaysFor(dir);
+    const std::vector<std::string> stays = StaysFor(dir, folderOurs);
     if (report == kRemoved) {
         EXPECT_EQ(stays, std::vector<std::string> {});
-        EXPECT_FALSE(DirExists(dir));
+        if (folderOurs) {
+            EXPECT_FALSE(DirExists(dir));
+        }
     } else if (report == kRemoved + FolderKeptNote(dir)) {
         EXPECT_EQ(stays, std::vector<std::string> {});
         EXPECT_NE(ListDir(dir), std::vector<std::string> {}) << dir << " is empty";
@@ -266,7 +398,7 @@ void RecoveryTest::ExpectReportTrue(const std::string& report, const std::string
             const std::string name = item.substr(item.find_last_of('\\') + 1);
             if (!SameText(item, JoinPath(dir, name))) {
                 ADD_FAILURE() << item << " leads to or names " << dir;
-            } else if (!SameText(name, kUninstaller) && !SameText(name, kStagingName)) {
+            } else if (!SameText(name, kUninstaller) && !SameText(name, kStagingFileName)) {
                 EXPECT_FALSE(ReadBytes(item) == ReadBytes(Product(name.c_str()))) << item << " is the product's own";
             }
         }
@@ -321,15 +453,28 @@ void RecoveryTest::Uninstall(
 {
     SCOPED_TRACE(command);
     const std::vector<std::string> others = OthersOwn(dir, dirs);
+    const bool folderOurs = FolderIsTheProducts(dir);
     UninstallRun run;
     ASSERT_NO_FATAL_FAILURE(run.Start(command));
+    ASSERT_NO_FATAL_FAILURE(Judge(run, dir, dirs, others, folderOurs));
+    *report = run.report;
+}
+
+void RecoveryTest::Judge(UninstallRun& run, const std::string& dir, const std::vector<std::string>& dirs,
+    const std::vector<std::string>& others, bool folderOurs)
+{
     if (run.Asks(dir))
         run.PressYes();
     ASSERT_NO_FATAL_FAILURE(run.WaitReport());
-    ExpectReportTrue(run.report, dir);
+    ExpectReportTrue(run.report, dir, folderOurs);
     ASSERT_NO_FATAL_FAILURE(run.CloseReport());
     EXPECT_EQ(OthersOwn(dir, dirs), others) << "another folder's files or links changed";
-    *report = run.report;
+    // Copies left by runs before, which this one sweeps.
+    if (run.report.rfind(kRemoved, 0) != 0)
+        return;
+    for (const std::string& name : UninstallCopies()) {
+        EXPECT_FALSE(IsNewCopy(JoinPath(TempDir(), name))) << JoinPath(TempDir(), name) << " stays";
+    }
 }
 
 void RecoveryTest::UninstallFolder(const std::string& dir, const std::vector<std::string>& dirs, std::string* report)
@@ -337,47 +482,75 @@ void RecoveryTest::UninstallFolder(const std::string& dir, const std::vector<std
     Uninstall("\"" + JoinPath(dir, kUninstaller) + "\"", dir, dirs, report);
 }
 
-void RecoveryTest::SetupAgainThenUninstall(const std::vector<std::string>& dirs, const PrefixSnapshot& before)
+RouteEnd RecoveryTest::SetupAgainThenUninstall(const std::vector<std::string>& dirs, const PrefixSnapshot& before)
 {
-    std::string installed;
-    {
-        SetupRun run;
-        ASSERT_NO_FATAL_FAILURE(OpenSetup(run, ""));
-        installed = TextOf(run.dialog.Edit());
-        Click(run.dialog.Ok());
-        ASSERT_NO_FATAL_FAILURE(Settle({ &run }));
-        ASSERT_EQ(run.outcome.kind, Outcome::kFinished) << run.outcome.Describe();
-        ASSERT_NO_FATAL_FAILURE(EndSetup(run));
-    }
-    std::string command;
-    ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
-    std::string report;
-    ASSERT_NO_FATAL_FAILURE(Uninstall(command, installed, dirs, &report));
-    EXPECT_EQ(report, kRemoved);
-    for (const std::string& dir : dirs) {
-        if (SameText(dir, installed) || !FileExists(JoinPath(dir, kUninstaller)))
-            continue;
-        ASSERT_NO_FATAL_FAILURE(UninstallFolder(dir, dirs, &report));
-    }
-    ExpectNoChangesSince(before);
+    const FailureCount failures;
+    [&] {
+        std::string installed;
+        {
+            SetupRun run;
+            ASSERT_NO_FATAL_FAILURE(OpenSetup(run, ""));
+            installed = TextOf(run.dialog.Edit());
+            Click(run.dialog.Ok());
+            ASSERT_NO_FATAL_FAILURE(Settle({ &run }));
+            ASSERT_EQ(run.outcome.kind, Outcome::kFinished) << "setup again: " << run.outcome.Describe();
+            ASSERT_NO_FATAL_FAILURE(EndSetup(run));
+        }
+        std::string command;
+        ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
+        std::string report;
+        ASSERT_NO_FATAL_FAILURE(Uninstall(command, installed, dirs, &report));
+        // A folder that holds a file of the user's stays, as the note says.
+        EXPECT_EQ(report.rfind(kRemoved, 0), 0u) << report;
+        for (const std::string& dir : dirs) {
+            if (SameText(dir, installed) || !FileExists(JoinPath(dir, kUninstaller)))
+                continue;
+            ASSERT_NO_FATAL_FAILURE(UninstallFolder(dir, dirs, &report));
+        }
+        ExpectNoChangesSince(before);
+    }();
+    return failures.Added() ? RouteEnd::kNotRecovered : RouteEnd::kRecovered;
 }
 
-void RecoveryTest::UninstallAtOnce(const std::vector<std::string>& dirs, const PrefixSnapshot& before)
+RouteEnd RecoveryTest::UninstallAtOnce(const std::vector<std::string>& dirs, const PrefixSnapshot& before, Left left)
 {
-    for (const std::string& dir : dirs) {
-        if (!FileExists(JoinPath(dir, kUninstaller))) {
-            EXPECT_EQ(StaysFor(dir), std::vector<std::string> {}) << "with no Uninstall.exe to remove it";
-            continue;
+    const FailureCount failures;
+    bool open = false;
+    [&] {
+        for (const std::string& dir : dirs) {
+            const std::string uninstaller = JoinPath(dir, kUninstaller);
+            const std::vector<std::string> others = OthersOwn(dir, dirs);
+            const bool folderOurs = FolderIsTheProducts(dir);
+            const bool recorded = UninstallEntryNames(dir);
+            UninstallRun run;
+            if (!FileExists(uninstaller) || !run.TryStart(Quoted(uninstaller))) {
+                if (!left.partial) {
+                    EXPECT_EQ(StaysFor(dir), std::vector<std::string> {}) << "with no Uninstall.exe to remove it";
+                } else if (left.recordNeedsUninstaller) {
+                    open = open || recorded;
+                    EXPECT_FALSE(recorded) << "the Uninstall record stays, and " << uninstaller
+                                           << (FileExists(uninstaller) ? " does not run" : " is missing");
+                }
+                continue;
+            }
+            open = true;
+            SCOPED_TRACE(uninstaller);
+            ASSERT_NO_FATAL_FAILURE(Judge(run, dir, dirs, others, folderOurs));
         }
-        std::string report;
-        ASSERT_NO_FATAL_FAILURE(UninstallFolder(dir, dirs, &report));
-    }
-    // A report that named what stayed was judged above; where nothing of
-    // the product stays, nothing else may either.
-    for (const std::string& dir : dirs)
-        if (!StaysFor(dir).empty())
-            return;
-    ExpectNoChangesSince(before);
+        // A report that named what stayed was judged above; where nothing of
+        // the product stays, nothing else may either. After a partial run
+        // the folder may be one no record names and that never held the
+        // whole product: the uninstaller leaves it, and setup again takes
+        // it on.
+        for (const std::string& dir : dirs)
+            if (!StaysFor(dir).empty())
+                return;
+        if (!left.partial)
+            ExpectNoChangesSince(before);
+    }();
+    if (left.partial && !open)
+        return RouteEnd::kNotOpen;
+    return failures.Added() ? RouteEnd::kNotRecovered : RouteEnd::kRecovered;
 }
 
 }  // namespace e2e

@@ -205,7 +205,7 @@ void SetupTest::StartUninstall(std::string command, const std::string& dir)
     ASSERT_TRUE(m_uninstall.Run(command, "")) << command << ": " << GetLastError();
     auto box = m_uninstall.WaitMessageBox();
     ASSERT_TRUE(box) << "no question from " << command;
-    EXPECT_EQ(box->caption, kProductName);
+    EXPECT_EQ(box->caption, kDisplayName);
     EXPECT_EQ(box->text, RemoveQuestion(dir));
     EXPECT_EQ(box->buttons, (std::vector<int> { IDYES, IDNO }));
     m_question = box->text;
@@ -224,7 +224,7 @@ void SetupTest::ConfirmRemoval(std::string* report)
 
     auto box = m_copy.WaitMessageBox(60000);
     ASSERT_TRUE(box) << "no report; copy running: " << m_copy.Running();
-    EXPECT_EQ(box->caption, kProductName);
+    EXPECT_EQ(box->caption, kDisplayName);
     EXPECT_EQ(box->buttons, std::vector<int> { IDOK });
     *report = box->text;
     ASSERT_TRUE(m_copy.Answer(box->text, IDOK));

@@ -122,25 +122,128 @@ TEST_F(Mkpayload, FewerFilesAreInstalledAsTheFirstNames)
     EXPECT_EQ(Mk("verify p.bin QLX.exe QLX.hlp"), 0) << m_err;
 }
 
-TEST_F(Mkpayload, RefusalsLeaveNoOutput)
+// Every refusal and failed check, one row each: the exit status, its
+// message (a usage error's whole text), nothing on standard output, and no
+// file of the folder created, changed or removed. Giving OUT wrongly must
+// not cost a file: not an input however it is named, nor a product file
+// when OUT was left out.
+TEST_F(Mkpayload, Refusals)
 {
+    ASSERT_EQ(Mk("build p.bin " + m_allNames), 0) << m_err;
+    const std::vector<std::uint8_t> good = ReadBytes(Path("p.bin"));
     WriteBytes(Path("big"), std::vector<std::uint8_t>(700001, 'x'));
     WriteBytes(Path("empty"), {});
+    std::filesystem::create_directory(Path("sub"));
+    std::filesystem::create_hard_link(Path("QLX.cnt"), Path("hard"));
+    std::filesystem::create_symlink("QLX.cnt", Path("link"));
+    std::filesystem::create_symlink("sub/nothing.bin", Path("dangling"));
+    std::filesystem::create_symlink("no-such-dir/p.bin", Path("dangling-dir"));
+    std::filesystem::create_symlink("loop", Path("loop"));
+
+    auto variant = [&](const char* name, std::vector<std::uint8_t> bytes) { WriteBytes(Path(name), bytes); };
+    std::vector<std::uint8_t> bytes = good;
+    bytes[4 + 10 + 20] ^= 0x40;  // a byte inside member 0's data
+    variant("flipped.bin", bytes);
+    bytes = good;
+    bytes[good.size() - 10] ^= 0x40;  // inside the last member's data
+    variant("last-flipped.bin", bytes);
+    bytes = good;
+    WriteLe32(bytes.data() + 4 + kPayloadBodyLengthOffset, 5001);
+    variant("longer.bin", bytes);
+    variant("cut.bin", std::vector<std::uint8_t>(good.begin(), good.end() - 6));
+    bytes = good;
+    bytes.push_back(0);
+    variant("trailing.bin", bytes);
+    bytes = good;
+    bytes[4 + kPayloadBodyModeOffset] = 'B';
+    variant("mode-b.bin", bytes);
+
+    const int kUsage = 2;
     const struct {
-        const char* args;
-        const char* error;
+        std::string args;
+        int status;
+        const char* message;
     } kRefusals[] = {
-        { "build out.bin QLX.exe big", "big: 700001 bytes, more than the 700000" },
-        { "build out.bin QLX.exe QLX.hlp Uninstall.exe QLX.cnt QLX.cnt", "5 files given" },
-        { "build out.bin QLX.exe missing", "missing: cannot open" },
-        { "build out.bin empty", "empty: empty" },
-        { "build no-such-dir/out.bin QLX.exe", "no-such-dir/out.bin: cannot create" },
+        // Inputs.
+        { "build out.bin QLX.exe big", 1, "big: 700001 bytes, more than the 700000" },
+        { "build out.bin QLX.exe QLX.hlp Uninstall.exe QLX.cnt QLX.cnt", 1, "out.bin: 5 files given" },
+        { "build out.bin QLX.exe missing", 1, "missing: cannot open" },
+        { "build -v out.bin QLX.exe missing", 1, "missing: cannot open" },
+        { "build out.bin empty", 1, "empty: empty" },
+        { "MK build out.bin - </dev/null", 1, "(standard input): empty" },
+        // Outputs.
+        { "build no-such-dir/out.bin QLX.exe", 1, "no-such-dir/out.bin: cannot create" },
+        { "build QLX.exe QLX.hlp Uninstall.exe QLX.cnt", 1, "QLX.exe: exists and is not a payload" },
+        { "build QLX.cnt QLX.cnt", 1, "QLX.cnt: is also the input QLX.cnt" },
+        { "build QLX.cnt QLX.exe ./QLX.cnt", 1, "QLX.cnt: is also the input ./QLX.cnt" },
+        { "build sub/../QLX.cnt QLX.cnt", 1, "sub/../QLX.cnt: is also the input QLX.cnt" },
+        { "build hard QLX.cnt", 1, "hard: is also the input QLX.cnt" },
+        { "build link QLX.cnt", 1, "link: is also the input QLX.cnt" },
+        { "MK build QLX.cnt - <QLX.cnt", 1, "QLX.cnt: is also the input (standard input)" },
+        { "build QLX.exe link", 1, "QLX.exe: exists and is not a payload" },
+        { "build sub QLX.cnt", 1, "sub: not a regular file" },
+        { "build sub/ QLX.cnt", 1, "sub/: not a regular file" },
+        { "build dangling QLX.cnt", 1, "dangling: not writing through a dangling symbolic link" },
+        { "build dangling-dir QLX.cnt", 1, "dangling-dir: not writing through a dangling symbolic link" },
+        { "build loop QLX.cnt", 1, "loop: cannot follow: Too many levels of symbolic links" },
+        // Checks.
+        { "verify flipped.bin QLX.exe", 1, "flipped.bin: member 0 (QLX.exe): differs from QLX.exe at offset" },
+        { "verify last-flipped.bin " + m_allNames, 1, "last-flipped.bin: member 3 (QLX.cnt): differs from QLX.cnt" },
+        { "verify longer.bin", 1, "longer.bin: member 0 (QLX.exe): compressed data ends before the expanded" },
+        { "verify cut.bin", 1, "cut.bin: malformed at offset" },
+        { "list cut.bin", 1, "cut.bin: malformed at offset" },
+        { "list -t cut.bin", 1, "cut.bin: malformed at offset" },
+        { "MK list - <cut.bin", 1, "(standard input): malformed at offset" },
+        { "verify trailing.bin", 1, "trailing.bin: 1 byte after the end mark" },
+        { "verify mode-b.bin", 1, "mode-b.bin: member 0 (QLX.exe): compression mode is not 'A'" },
+        { "verify p.bin QLX.hlp QLX.exe Uninstall.exe QLX.cnt", 1,
+            "p.bin: member 0 (QLX.exe): differs from QLX.hlp at offset 0 (5000 bytes against 3000)" },
+        { "verify p.bin QLX.exe", 1, "p.bin: 4 members, but 1 file given" },
+        { "MK verify p.bin - QLX.hlp Uninstall.exe QLX.cnt <QLX.cnt", 1,
+            "p.bin: member 0 (QLX.exe): differs from (standard input) at offset 0" },
+        { "MK list p.bin >/dev/full", 1, "standard output: cannot write" },
+        // Usage.
+        { "", kUsage, "no command given" },
+        { "pack x", kUsage, "unknown command 'pack'" },
+        { "list", kUsage, "list needs exactly one PAYLOAD" },
+        { "list p.bin p.bin", kUsage, "list needs exactly one PAYLOAD" },
+        { "build out.bin", kUsage, "build needs OUT and at least one FILE" },
+        { "verify", kUsage, "verify needs a PAYLOAD" },
+        { "--bogus", kUsage, "unknown option '--bogus'" },
+        { "build -x out.bin QLX.exe", kUsage, "unknown option '-x'" },
+        { "list -tx p.bin", kUsage, "unknown option '-x'" },
+        { "--tab=1 list p.bin", kUsage, "unknown option '--tab=1'" },
+        { "list -v p.bin", kUsage, "option '-v' is for build, not list" },
+        { "build --tab out.bin QLX.exe", kUsage, "option '--tab' is for list, not build" },
+        { "list -H p.bin", kUsage, "option '-H' needs '-t'" },
+        { "build - QLX.exe", kUsage, "build writes OUT as a file; '-' is not one" },
+        { "build out.bin - QLX.exe -", kUsage, "'-' (standard input) can be read only once" },
+        { "verify - QLX.exe -", kUsage, "'-' (standard input) can be read only once" },
+        { "list -- -t p.bin", kUsage, "list needs exactly one PAYLOAD" },
+    };
+    // A file's bytes, a link's text.
+    auto contentsOf = [&](const std::string& name) {
+        const auto status = std::filesystem::symlink_status(Path(name));
+        if (std::filesystem::is_symlink(status))
+            return Bytes(std::filesystem::read_symlink(Path(name)).string());
+        return std::filesystem::is_regular_file(status) ? ReadBytes(Path(name)) : std::vector<std::uint8_t>();
     };
     std::vector<std::string> before = Listing();
+    std::vector<std::vector<std::uint8_t>> contents;
+    for (const std::string& name : before)
+        contents.push_back(contentsOf(name));
     for (const auto& refusal : kRefusals) {
-        EXPECT_EQ(Mk(refusal.args), 1) << refusal.args;
-        EXPECT_NE(m_err.find(refusal.error), std::string::npos) << refusal.args << ": " << m_err;
-        EXPECT_EQ(Listing(), before) << refusal.args;
+        EXPECT_EQ(Mk(refusal.args), refusal.status) << refusal.args << ": " << m_err;
+        EXPECT_EQ(m_out, "") << refusal.args;
+        if (refusal.status == kUsage)
+            EXPECT_EQ(m_err,
+                std::string("mkpayload: ") + refusal.message + "\nTry 'mkpayload --help' for more information.\n")
+                << refusal.args;
+        else
+            EXPECT_NE(m_err.find(refusal.message), std::string::npos) << refusal.args << ": " << m_err;
+        ASSERT_EQ(Listing(), before) << refusal.args;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            EXPECT_TRUE(contentsOf(before[i]) == contents[i]) << refusal.args << ": " << before[i];
     }
 }
 
@@ -152,43 +255,14 @@ TEST_F(Mkpayload, FailedBuildKeepsThePreviousPayload)
     EXPECT_TRUE(ReadBytes(Path("p.bin")) == old);
 }
 
-// Giving OUT wrongly must not cost a file: not an input however it is named,
-// nor a product file when OUT was left out.
-TEST_F(Mkpayload, OutputsThatWouldDestroyAFileAreRefused)
-{
-    std::filesystem::create_directory(Path("sub"));
-    std::filesystem::create_hard_link(Path("QLX.cnt"), Path("hard"));
-    std::filesystem::create_symlink("QLX.cnt", Path("link"));
-    const struct {
-        const char* args;
-        const char* error;
-    } kRefusals[] = {
-        { "build QLX.exe QLX.hlp Uninstall.exe QLX.cnt", "QLX.exe: exists and is not a payload" },
-        { "build QLX.cnt QLX.cnt", "QLX.cnt: is also the input QLX.cnt" },
-        { "build QLX.cnt QLX.exe ./QLX.cnt", "QLX.cnt: is also the input ./QLX.cnt" },
-        { "build sub/../QLX.cnt QLX.cnt", "sub/../QLX.cnt: is also the input QLX.cnt" },
-        { "build hard QLX.cnt", "hard: is also the input QLX.cnt" },
-        { "build link QLX.cnt", "link: is also the input QLX.cnt" },
-        { "build QLX.exe link", "QLX.exe: exists and is not a payload" },
-        { "build sub QLX.cnt", "sub: not a regular file" },
-    };
-    std::vector<std::string> before = Listing();
-    for (const auto& refusal : kRefusals) {
-        EXPECT_EQ(Mk(refusal.args), 1) << refusal.args;
-        EXPECT_NE(m_err.find(refusal.error), std::string::npos) << refusal.args << ": " << m_err;
-        EXPECT_EQ(Listing(), before) << refusal.args;
-        EXPECT_TRUE(ReadBytes(Path("QLX.exe")) == m_files[0] && ReadBytes(Path("QLX.cnt")) == m_files[3])
-            << refusal.args;
-    }
-}
-
 // Where the payload lands, and that nothing else is left beside it.
 TEST_F(Mkpayload, OutputFormsThatAreWritten)
 {
     std::filesystem::create_directory(Path("sub"));
     ASSERT_EQ(Mk("build old.bin QLX.cnt"), 0) << m_err;
     std::filesystem::create_symlink("old.bin", Path("to-old"));
-    std::filesystem::create_symlink("sub/new.bin", Path("to-new"));
+    std::filesystem::create_symlink("sub/empty.bin", Path("to-empty"));
+    WriteBytes(Path("sub/empty.bin"), {});
     WriteBytes(Path("empty.bin"), {});
     const struct {
         std::string out;
@@ -197,7 +271,7 @@ TEST_F(Mkpayload, OutputFormsThatAreWritten)
         { "old.bin", "old.bin" },
         { "empty.bin", "empty.bin" },
         { "to-old", "old.bin" },
-        { "to-new", "sub/new.bin" },
+        { "to-empty", "sub/empty.bin" },
         { std::string(250, 'n'), std::string(250, 'n') },
         { std::string(255, 'm'), std::string(255, 'm') },
         { "sub/" + std::string(255, 's'), "sub/" + std::string(255, 's') },
@@ -212,7 +286,7 @@ TEST_F(Mkpayload, OutputFormsThatAreWritten)
                 EXPECT_EQ(entry.path().filename().string().find(".mkpayload"), std::string::npos) << form.out;
     }
     EXPECT_TRUE(std::filesystem::is_symlink(Path("to-old")));
-    EXPECT_TRUE(std::filesystem::is_symlink(Path("to-new")));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("to-empty")));
 }
 
 // A replaced OUT keeps its mode, as cp keeps it; a new one gets the umask's.
@@ -280,7 +354,7 @@ TEST_F(Mkpayload, OversizedInputsAreRefusedInLittleMemory)
         int status;
         const char* message;
     } kCases[] = {
-        { "build -v out.bin most", 0, "out.bin: 1 members" },
+        { "build -v out.bin most", 0, "out.bin: 1 member," },
         { "build out.bin 1g", 1, "1g: 1073741824 bytes, more than the 700000" },
         { "build out.bin QLX.exe 3g", 1, "3g: 3221225472 bytes, more than the 700000" },
         { "build out.bin /dev/zero", 1, "/dev/zero: at least 700001 bytes, more than the 700000" },
@@ -361,79 +435,6 @@ TEST_F(Mkpayload, FileSizeLimitLeavesNoTemporary)
     EXPECT_TRUE(ReadBytes(Path("p.bin")) == old);
 }
 
-TEST_F(Mkpayload, VerifyFindsFaults)
-{
-    ASSERT_EQ(Mk("build p.bin " + m_allNames), 0) << m_err;
-    std::vector<std::uint8_t> good = ReadBytes(Path("p.bin"));
-
-    std::vector<std::uint8_t> flipped = good;
-    flipped[4 + 10 + 20] ^= 0x40;  // a byte inside member 0's data
-    std::vector<std::uint8_t> longer = good;
-    WriteLe32(longer.data() + 4 + kPayloadBodyLengthOffset, 5001);
-    std::vector<std::uint8_t> cut(good.begin(), good.end() - 6);
-    std::vector<std::uint8_t> trailing = good;
-    trailing.push_back(0);
-    std::vector<std::uint8_t> modeB = good;
-    modeB[4 + kPayloadBodyModeOffset] = 'B';
-
-    const struct {
-        const char* name;
-        std::vector<std::uint8_t> payload;
-        const char* files;
-        const char* error;
-    } kFaults[] = {
-        { "flipped", flipped, "QLX.exe", "member 0 (QLX.exe): differs from QLX.exe at offset" },
-        { "longer", longer, "", "member 0 (QLX.exe): compressed data ends before the expanded" },
-        { "cut", cut, "", "malformed at offset" },
-        { "trailing", trailing, "", "1 bytes after the end mark" },
-        { "mode B", modeB, "", "member 0 (QLX.exe): compression mode is not 'A'" },
-        { "swapped", good, "QLX.hlp QLX.exe Uninstall.exe QLX.cnt",
-            "member 0 (QLX.exe): differs from QLX.hlp at offset 0 (5000 bytes against 3000)" },
-        { "fewer files", good, "QLX.exe", "4 members, but 1 files given" },
-    };
-    for (const auto& fault : kFaults) {
-        WriteBytes(Path("bad.bin"), fault.payload);
-        EXPECT_EQ(Mk(std::string("verify bad.bin ") + fault.files), 1) << fault.name;
-        EXPECT_NE(m_err.find(std::string("bad.bin: ") + fault.error), std::string::npos) << fault.name << ": " << m_err;
-    }
-}
-
-// A usage error says what is wrong in one line, points to the help and
-// does nothing else.
-TEST_F(Mkpayload, UsageErrors)
-{
-    ASSERT_EQ(Mk("build p.bin QLX.exe"), 0) << m_err;
-    const struct {
-        const char* args;
-        const char* message;
-    } kErrors[] = {
-        { "", "no command given" },
-        { "pack x", "unknown command 'pack'" },
-        { "list", "list needs exactly one PAYLOAD" },
-        { "list p.bin p.bin", "list needs exactly one PAYLOAD" },
-        { "build out.bin", "build needs OUT and at least one FILE" },
-        { "verify", "verify needs a PAYLOAD" },
-        { "--bogus", "unknown option '--bogus'" },
-        { "build -x out.bin QLX.exe", "unknown option '-x'" },
-        { "list -tx p.bin", "unknown option '-x'" },
-        { "--tab=1 list p.bin", "unknown option '--tab=1'" },
-        { "list -v p.bin", "option '-v' is for build, not list" },
-        { "build --tab out.bin QLX.exe", "option '--tab' is for list, not build" },
-        { "list -H p.bin", "option '-H' needs '-t'" },
-        { "build - QLX.exe", "build writes OUT as a file; '-' is not one" },
-        { "list -- -t p.bin", "list needs exactly one PAYLOAD" },
-    };
-    std::vector<std::string> before = Listing();
-    for (const auto& error : kErrors) {
-        EXPECT_EQ(Mk(error.args), 2) << error.args;
-        EXPECT_EQ(m_out, "") << error.args;
-        EXPECT_EQ(
-            m_err, std::string("mkpayload: ") + error.message + "\nTry 'mkpayload --help' for more information.\n")
-            << error.args;
-        EXPECT_EQ(Listing(), before) << error.args;
-    }
-}
-
 // Options before or after the command, "--", standard input, the quiet and
 // verbose build and the tab-separated listing.
 TEST_F(Mkpayload, CommandLineForms)
@@ -458,6 +459,12 @@ TEST_F(Mkpayload, CommandLineForms)
         at += 4 + stored;
     }
     const std::string strHeader = "member\tname\tstored\texpanded\n";
+    // Without the files a changed data byte can pass, and the output says so.
+    auto strNoChecksum = [](const std::string& payload) {
+        return payload
+            + ": lengths checked, contents not: the payload has no checksum; 'mkpayload verify PAYLOAD FILE...' "
+              "compares the members with their files\n";
+    };
     std::string strVerified;
     for (std::size_t i = 0; i < 4; ++i)
         strVerified += Words(m_allNames)[i] + ": " + std::to_string(m_files[i].size()) + " bytes, ok\n";
@@ -472,9 +479,10 @@ TEST_F(Mkpayload, CommandLineForms)
         { "build --help QLX.exe", strHelp, nullptr },
         { "list p.bin -h", strHelp, nullptr },
         { "build q.bin QLX.exe", "", "q.bin" },
-        { "build -v r.bin QLX.exe", "r.bin: 1 members, " + std::to_string(nOneSize) + " bytes\n", "r.bin" },
-        { "build s.bin QLX.exe --verbose", "s.bin: 1 members, " + std::to_string(nOneSize) + " bytes\n", "s.bin" },
-        { "-v build t.bin QLX.exe", "t.bin: 1 members, " + std::to_string(nOneSize) + " bytes\n", "t.bin" },
+        { "build -v r.bin QLX.exe", "r.bin: 1 member, " + std::to_string(nOneSize) + " bytes\n", "r.bin" },
+        { "build s.bin QLX.exe --verbose", "s.bin: 1 member, " + std::to_string(nOneSize) + " bytes\n", "s.bin" },
+        { "-v build t.bin QLX.exe", "t.bin: 1 member, " + std::to_string(nOneSize) + " bytes\n", "t.bin" },
+        { "MK build u.bin - <QLX.exe", "", "u.bin" },
         { "build -- -v QLX.exe", "", "-v" },
         { "list -t p.bin", strRows, nullptr },
         { "-t list p.bin", strRows, nullptr },
@@ -483,8 +491,11 @@ TEST_F(Mkpayload, CommandLineForms)
         { "list --header -t p.bin", strHeader + strRows, nullptr },
         { "list - <p.bin", listing, nullptr },
         { "cat p.bin | MK list -t -", strRows, nullptr },
-        { "verify -- p.bin", strVerified + "p.bin: ok, 4 members\n", nullptr },
+        { "verify -- p.bin", strVerified + "p.bin: ok, 4 members\n" + strNoChecksum("p.bin"), nullptr },
+        { "verify p.bin " + m_allNames, strVerified + "p.bin: ok, 4 members\n", nullptr },
         { "MK verify - " + m_allNames + " <p.bin", strVerified + "(standard input): ok, 4 members\n", nullptr },
+        { "MK verify p.bin QLX.exe - Uninstall.exe QLX.cnt <QLX.hlp", strVerified + "p.bin: ok, 4 members\n", nullptr },
+        { "verify one.bin", "QLX.exe: 5000 bytes, ok\none.bin: ok, 1 member\n" + strNoChecksum("one.bin"), nullptr },
     };
     for (const auto& form : kForms) {
         std::vector<std::string> before = Listing();
@@ -531,35 +542,6 @@ TEST_F(Mkpayload, ListingHeaderMatchesItsColumns)
         for (std::size_t i = 0; i < row.size(); ++i)
             EXPECT_TRUE(row[i].first == header[i].first || row[i].second == header[i].second)
                 << "column " << i << " of " << line;
-    }
-}
-
-// A failed command leaves standard output empty, even when members before
-// the fault were fine.
-TEST_F(Mkpayload, FailuresPrintNothingOnStandardOutput)
-{
-    ASSERT_EQ(Mk("build p.bin " + m_allNames), 0) << m_err;
-    std::vector<std::uint8_t> good = ReadBytes(Path("p.bin"));
-    WriteBytes(Path("cut.bin"), std::vector<std::uint8_t>(good.begin(), good.end() - 6));
-    std::vector<std::uint8_t> flipped = good;
-    flipped[good.size() - 10] ^= 0x40;  // inside the last member's data
-    WriteBytes(Path("flipped.bin"), flipped);
-    const struct {
-        std::string args;
-        const char* error;
-    } kFailures[] = {
-        { "list cut.bin", "cut.bin: malformed at offset" },
-        { "list -t cut.bin", "cut.bin: malformed at offset" },
-        { "list - <cut.bin", "(standard input): malformed at offset" },
-        { "verify cut.bin", "cut.bin: malformed at offset" },
-        { "verify flipped.bin " + m_allNames, "flipped.bin: member 3 (QLX.cnt): differs from QLX.cnt" },
-        { "build -v out.bin QLX.exe missing", "missing: cannot open" },
-        { "list p.bin >/dev/full", "standard output: cannot write" },
-    };
-    for (const auto& failure : kFailures) {
-        EXPECT_EQ(Mk(failure.args), 1) << failure.args;
-        EXPECT_EQ(m_out, "") << failure.args;
-        EXPECT_NE(m_err.find(failure.error), std::string::npos) << failure.args << ": " << m_err;
     }
 }
 

@@ -66,7 +66,7 @@ protected:
 
 TEST_F(EditorTest, OpensItsWindowAndShowsTheHelpBesideIt)
 {
-    HWND mainWindow = Start("", kProductName);
+    HWND mainWindow = Start("", kDisplayName);
     ASSERT_NE(nullptr, mainWindow);
     ASSERT_TRUE(Command(mainWindow, IDM_HELP_CONTENTS));
     // The help window's title is spelt out as this test's own oracle.
@@ -124,7 +124,7 @@ TEST_F(EditorTest, AsksBeforeDiscardingChanges)
         ::PostMessageA(mainWindow, WM_CLOSE, 0, 0);
         const auto question = m_editor.WaitMessageBox(kTimeoutMs);
         ASSERT_TRUE(question);
-        EXPECT_EQ(kProductName, question->caption);
+        EXPECT_EQ(kDisplayName, question->caption);
         EXPECT_EQ("Do you want to save the changes to letter.txt?", question->text);
         Click(::GetDlgItem(question->hwnd, answer.button));
         m_editor.WaitExit(answer.closes ? kTimeoutMs : 1000);

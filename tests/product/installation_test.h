@@ -48,7 +48,7 @@ protected:
     }
     void WriteUninstallEntry(const std::string& command) const
     {
-        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, kProductName));
+        ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, kDisplayName));
         ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue, command));
     }
     void WriteRecords(const std::string& dir) const

@@ -30,6 +30,41 @@ const std::string kUninstallItem = kMachine + kUninstallKey;
 const std::string kNotInstalled = " (not the file Setup installed)";
 const std::string kLinkLeft = " (a link, left as it is)";
 
+// Saves a shell link at path, as configure makes it.
+bool SaveLink(const std::string& path, const std::function<bool(IShellLinkA*)>& configure)
+{
+    CComRef<IShellLinkA> link;
+    CComRef<IPersistFile> file;
+    WCHAR szPath[MAX_PATH];
+    return SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out()))
+        && configure(link.p) && SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.Out()))
+        && ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, szPath, MAX_PATH) && SUCCEEDED(file->Save(szPath, TRUE));
+}
+
+// A link to My Computer: an item of the shell, no file.
+bool SaveLinkToMyComputer(const std::string& path)
+{
+    return SaveLink(path, [](IShellLinkA* link) {
+        LPITEMIDLIST pidl = nullptr;
+        const bool bSet
+            = SUCCEEDED(::SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &pidl)) && SUCCEEDED(link->SetIDList(pidl));
+        ::CoTaskMemFree(pidl);
+        return bSet;
+    });
+}
+
+// A valid link to target whose arguments make it 16 KiB and more.
+bool SaveLongLink(const std::string& path, const std::string& target)
+{
+    const std::string arguments(16 * 1024, 'x');
+    return SaveLink(path,
+               [&](IShellLinkA* link) {
+                   return SUCCEEDED(link->SetPath(target.c_str())) && SUCCEEDED(link->SetArguments(arguments.c_str()));
+               })
+        && ReadBytes(path).value_or(std::vector<BYTE> {}).size() >= 16 * 1024
+        && ReadLink(path).value_or(LinkInfo {}).target == target;
+}
+
 class RemovalTest : public InstallationTest {
 protected:
     RemovalTest()
@@ -110,7 +145,7 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
     const std::string thesis = In(victims, "thesis.txt");
     const std::string notes = In(victims, "notes.txt");
     const std::string other = m_scratch.MakeSub("Other");
-    const std::string staging = In(m_dir, kStagingName);
+    const std::string staging = In(m_dir, kStagingFileName);
     std::vector<std::unique_ptr<UnixLink>> planted;
     const auto plant = [&](const std::string& path, const std::string& target) {
         planted.push_back(std::make_unique<UnixLink>(path, target));
@@ -154,7 +189,7 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
                 InstallEverything();
                 plant(staging, notes);
             },
-            { kStagingName }, { staging + kLinkLeft } },
+            { kStagingFileName }, { staging + kLinkLeft } },
         { "the Desktop link a link to a file of the user's",
             [&] {
                 InstallEverything();
@@ -162,17 +197,31 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
                 plant(In(m_desktop, kLinkName), thesis);
             },
             gone, { In(m_desktop, kLinkName) + kLinkLeft } },
+        // A shortcut goes only when it is proven to start the directory's
+        // QLX.exe; the user's own stays, even one that cannot be read.
         { "a Desktop link that is no link, as a save cut short leaves it",
             [&] {
                 InstallEverything();
                 ASSERT_TRUE(WriteText(In(m_desktop, kLinkName), "garbage"));
             },
-            gone, {} },
+            gone, { In(m_desktop, kLinkName) + kNotInstalled } },
+        { "a Desktop link of the user's to My Computer, which starts no file",
+            [&] {
+                InstallEverything();
+                ASSERT_TRUE(SaveLinkToMyComputer(In(m_desktop, kLinkName)));
+            },
+            gone, { In(m_desktop, kLinkName) + kNotInstalled } },
+        { "a Desktop link of the user's of 16 KiB and more, to the product's QLX.exe",
+            [&] {
+                InstallEverything();
+                ASSERT_TRUE(SaveLongLink(In(m_desktop, kLinkName), In(m_dir, kMainProgram)));
+            },
+            gone, { In(m_desktop, kLinkName) + kNotInstalled } },
         { "an Uninstall record with its display name alone",
             [&] {
                 InstallAllFiles(m_dir);
                 WriteAppPath(m_dir);
-                ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, kProductName));
+                ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, kDisplayNameValue, kDisplayName));
             },
             gone, {} },
         { "a staging file left by a failed pass",
@@ -198,14 +247,29 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
                 InstallEverything();
                 ASSERT_TRUE(WriteText(staging, "mine"));
             },
-            { kStagingName }, {} },
-        { "a lone Uninstall.exe", [&] { InstallFiles(m_dir, { kUninstaller }); }, {}, {} },
+            { kStagingFileName }, {} },
+        // What a removal cut between the Uninstall record and Uninstall.exe
+        // leaves, and what the last of two at once finds: the folder held
+        // only the product's own file, and goes with it.
+        { "a lone Uninstall.exe", [&] { InstallFiles(m_dir, { kUninstaller }); }, gone, {} },
+        { "a lone Uninstall.exe and the staging file",
+            [&] {
+                InstallFiles(m_dir, { kUninstaller });
+                ASSERT_TRUE(WriteBytes(staging, szdd));
+            },
+            gone, {} },
+        { "a lone Uninstall.exe and a file of the user's",
+            [&] {
+                InstallFiles(m_dir, { kUninstaller });
+                ASSERT_TRUE(WriteText(In(m_dir, "notes.txt"), "mine"));
+            },
+            { "notes.txt" }, {} },
         { "a lone Uninstall.exe while the product is installed elsewhere",
             [&] {
                 InstallEverything(other);
                 InstallFiles(m_dir, { kUninstaller });
             },
-            {},
+            gone,
             { In(m_desktop, kLinkName) + " (starts " + In(other, kMainProgram) + ")",
                 In(m_programs, kLinkName) + " (starts " + In(other, kMainProgram) + ")",
                 kAppPathsItem + " (names " + other + ")", kUninstallItem + " (names " + In(other, kUninstaller) + ")" },
@@ -233,6 +297,10 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
         EXPECT_EQ(c.bKeys, KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
         EXPECT_EQ(c.bKeys, KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
         EXPECT_EQ(c.bLinks, PathExists(In(m_programs, kLinkName)));
+        const std::string desktopLink = In(m_desktop, kLinkName);
+        EXPECT_EQ(std::any_of(c.items.begin(), c.items.end(),
+                      [&](const std::string& item) { return item.rfind(desktopLink, 0) == 0; }),
+            PathExists(desktopLink));
         EXPECT_EQ("thesis", ReadText(thesis));
         EXPECT_EQ("notes", ReadText(notes));
         if (c.left == gone) {
@@ -333,9 +401,9 @@ TEST_F(RemovalTest, ASecondRunIsHarmless)
     EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
 }
 
-// A file in use stays and is reported. Uninstall.exe and the Uninstall
-// record stay with it, so that running Uninstall again, as the report
-// advises, is possible; and that run finishes.
+// A file in use stays and is reported. Uninstall.exe and both records stay
+// with it, so that setup still finds the installation and running Uninstall
+// again, as the report advises, is possible; and that run finishes.
 TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
 {
     struct {
@@ -343,7 +411,7 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
         std::vector<std::string> stays;
     } const cases[] = {
         { kMainProgram, { kMainProgram, kAppPathsItem, kUninstaller, kUninstallItem } },
-        { kHelpFile, { kHelpFile, kUninstaller, kUninstallItem } },
+        { kHelpFile, { kHelpFile, kAppPathsItem, kUninstaller, kUninstallItem } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.busy);
@@ -362,6 +430,7 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
         EXPECT_EQ(Sorted({ c.busy, kUninstaller }), Sorted(ListDir(m_dir)));
         EXPECT_EQ(UninstallCommand(In(m_dir, kUninstaller)),
             ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue));
+        EXPECT_EQ(m_dir, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue));
         EXPECT_FALSE(PathExists(In(m_desktop, kLinkName)));
 
         report = Remove(m_dir);
@@ -369,6 +438,102 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
         ExpectNothingLeft();
         ::CreateDirectoryA(m_dir.c_str(), nullptr);
     }
+}
+
+// A delete the system accepts and does not do: under Wine, an entry of a
+// folder that cannot change stays although its delete-on-close was
+// accepted. Looked at again, it is named, and the records and Uninstall.exe
+// stay with it; once the folder can change, Uninstall again finishes.
+TEST_F(RemovalTest, NamesWhatADeleteLeftInAFolderThatCannotChange)
+{
+    const std::vector<std::string> allFiles = Sorted({ kMainProgram, kHelpFile, kUninstaller, kContentsFile });
+    struct {
+        const char* name;
+        std::string folder;
+        std::vector<std::string> stays;
+        std::vector<std::string> left;  // in the directory
+    } const cases[] = {
+        { "the install directory", m_dir,
+            { In(m_dir, kMainProgram), In(m_dir, kHelpFile), In(m_dir, kContentsFile), kAppPathsItem,
+                In(m_dir, kUninstaller), kUninstallItem },
+            allFiles },
+        { "the Desktop", m_desktop,
+            { In(m_desktop, kLinkName), kAppPathsItem, In(m_dir, kUninstaller), kUninstallItem }, { kUninstaller } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallEverything();
+        {
+            const ImmutableFolder frozen(c.folder);
+            if (!frozen.ok()) {
+                GTEST_SKIP() << "chattr +i does not hold on " << UnixPath(c.folder)
+                             << ": it needs root and a file system that keeps the flag (ext4 does, tmpfs does not)";
+            }
+            CRemovalReport report = Remove(m_dir);
+            EXPECT_EQ(c.stays, Items(report));
+            EXPECT_EQ(c.left, Sorted(ListDir(m_dir)));
+            EXPECT_EQ(c.folder == m_desktop, PathExists(In(m_desktop, kLinkName)));
+            EXPECT_EQ(m_dir, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue));
+            EXPECT_EQ(UninstallCommand(In(m_dir, kUninstaller)),
+                ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue));
+        }
+        CRemovalReport report = Remove(m_dir);
+        EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
+        ExpectNothingLeft();
+        ::CreateDirectoryA(m_dir.c_str(), nullptr);
+    }
+}
+
+// Another program holds an entry the pass deletes, as a second uninstaller
+// does while it reads it: the name goes only when that handle closes, a
+// moment after the pass's own. The pass looks again until then, and the
+// folder, empty at last, goes too.
+TEST_F(RemovalTest, LooksAgainWhileAnotherProgramStillHoldsADeletedEntry)
+{
+    struct Held {
+        HANDLE h;
+        static DWORD WINAPI CloseSoon(void* p)
+        {
+            ::Sleep(400);
+            ::CloseHandle(static_cast<Held*>(p)->h);
+            return 0;
+        }
+    };
+    for (const std::string& path : { In(m_dir, kContentsFile), In(m_desktop, kLinkName) }) {
+        SCOPED_TRACE(path);
+        InstallEverything();
+        Held held = { ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, 0, nullptr) };
+        ASSERT_NE(INVALID_HANDLE_VALUE, held.h);
+        CRemovalReport report;
+        {
+            CHandle closer(::CreateThread(nullptr, 0, &Held::CloseSoon, &held, CREATE_SUSPENDED, nullptr));
+            ASSERT_TRUE(closer.IsValid());
+            ::ResumeThread(closer.m_h);
+            report = Remove(m_dir);
+            ::WaitForSingleObject(closer.m_h, INFINITE);
+        }
+        EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
+        EXPECT_FALSE(report.m_bFolderKept);
+        ExpectNothingLeft();
+        ::CreateDirectoryA(m_dir.c_str(), nullptr);
+    }
+}
+
+// A Desktop value that names no folder holds no link to look at; the
+// Programs link goes as ever.
+TEST_F(RemovalTest, FindsNoLinkInAShellFolderThatIsNotThere)
+{
+    InstallEverything();
+    PointShellFolders(m_scratch.Sub("Missing"), m_programs);
+    CRemovalReport report = Remove(m_dir);
+    EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
+    EXPECT_FALSE(PathExists(m_dir));
+    EXPECT_FALSE(PathExists(In(m_programs, kLinkName)));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    // Not the Desktop's, which the value no longer names.
+    EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
 }
 
 // A folder the user or the system has anyway stays when the product leaves

@@ -77,7 +77,7 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     Process uninstaller;
     const auto question = StartAndAsk(&uninstaller);
     ASSERT_TRUE(question);
-    EXPECT_EQ(kProductName, question->caption);
+    EXPECT_EQ(kDisplayName, question->caption);
     EXPECT_NE(std::string::npos, question->text.find(m_dir));
     Click(::GetDlgItem(question->hwnd, IDYES));
     ASSERT_TRUE(uninstaller.WaitExit(kTimeoutMs));
@@ -91,7 +91,7 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     const std::string helperImage = ProcessImagePath(copies[0]);
     const auto report = helper.WaitMessageBox(kTimeoutMs);
     ASSERT_TRUE(report);
-    EXPECT_EQ(kProductName, report->caption);
+    EXPECT_EQ(kDisplayName, report->caption);
     // The report's text is spelt out as this test's own oracle.
     EXPECT_EQ("Quorlax for Text was removed from your computer.", report->text);
     Click(::GetDlgItem(report->hwnd, IDOK));

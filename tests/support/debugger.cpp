@@ -21,69 +21,79 @@ namespace {
 enum Names { kAnsi, kWide, kFileHandle };
 // CreateFile counts only when it may change the file.
 enum Filter { kAlways, kWritingOpen };
+// What it returns: a BOOL, a handle (INVALID_HANDLE_VALUE on failure), a
+// registry status or an HRESULT.
+enum Returns { kBool, kHandle, kStatus, kHresult };
+// Whether a call deletes: always, with FILE_FLAG_DELETE_ON_CLOSE in its
+// flags, with a disposition it sets, or when it moves to no new name.
+enum Deletes { kNever, kDeletes, kDeleteOnClose, kDisposition, kMoveToNothing };
 
 struct Watch {
     const char* name;
     int arg;  // the argument that names it, from 0
     Names names;
     Filter filter;
+    int args;  // its stdcall arguments, which a call made to fail pops
+    Returns returns;
+    Deletes deletes;
 };
 
 const Watch kWatches[] = {
-    { "CreateFileA", 0, kAnsi, kWritingOpen },
-    { "CreateFileW", 0, kWide, kWritingOpen },
-    { "WriteFile", 0, kFileHandle, kAlways },
-    { "WriteFileEx", 0, kFileHandle, kAlways },
-    { "SetEndOfFile", 0, kFileHandle, kAlways },
-    { "SetFileTime", 0, kFileHandle, kAlways },
+    { "CreateFileA", 0, kAnsi, kWritingOpen, 7, kHandle, kDeleteOnClose },
+    { "CreateFileW", 0, kWide, kWritingOpen, 7, kHandle, kDeleteOnClose },
+    { "WriteFile", 0, kFileHandle, kAlways, 5, kBool, kNever },
+    { "WriteFileEx", 0, kFileHandle, kAlways, 5, kBool, kNever },
+    { "SetEndOfFile", 0, kFileHandle, kAlways, 1, kBool, kNever },
+    { "SetFileTime", 0, kFileHandle, kAlways, 4, kBool, kNever },
     // Times, deletion, renaming or length through an open handle.
-    { "SetFileInformationByHandle", 0, kFileHandle, kAlways },
-    { "SetFileAttributesA", 0, kAnsi, kAlways },
-    { "SetFileAttributesW", 0, kWide, kAlways },
-    { "DeleteFileA", 0, kAnsi, kAlways },
-    { "DeleteFileW", 0, kWide, kAlways },
-    { "MoveFileA", 0, kAnsi, kAlways },
-    { "MoveFileW", 0, kWide, kAlways },
-    { "MoveFileExA", 0, kAnsi, kAlways },
-    { "MoveFileExW", 0, kWide, kAlways },
-    { "MoveFileWithProgressA", 0, kAnsi, kAlways },
-    { "MoveFileWithProgressW", 0, kWide, kAlways },
-    { "ReplaceFileA", 0, kAnsi, kAlways },
-    { "ReplaceFileW", 0, kWide, kAlways },
-    { "CopyFileA", 1, kAnsi, kAlways },
-    { "CopyFileW", 1, kWide, kAlways },
-    { "CopyFileExA", 1, kAnsi, kAlways },
-    { "CopyFileExW", 1, kWide, kAlways },
-    { "CreateDirectoryA", 0, kAnsi, kAlways },
-    { "CreateDirectoryW", 0, kWide, kAlways },
-    { "CreateDirectoryExA", 1, kAnsi, kAlways },
-    { "CreateDirectoryExW", 1, kWide, kAlways },
-    { "RemoveDirectoryA", 0, kAnsi, kAlways },
-    { "RemoveDirectoryW", 0, kWide, kAlways },
-    { "RegSetValueExA", 1, kAnsi, kAlways },
-    { "RegSetValueExW", 1, kWide, kAlways },
-    { "RegSetValueA", 1, kAnsi, kAlways },
-    { "RegSetValueW", 1, kWide, kAlways },
-    { "RegSetKeyValueA", 1, kAnsi, kAlways },
-    { "RegSetKeyValueW", 1, kWide, kAlways },
-    { "RegCreateKeyExA", 1, kAnsi, kAlways },
-    { "RegCreateKeyExW", 1, kWide, kAlways },
-    { "RegCreateKeyA", 1, kAnsi, kAlways },
-    { "RegCreateKeyW", 1, kWide, kAlways },
-    { "RegDeleteKeyA", 1, kAnsi, kAlways },
-    { "RegDeleteKeyW", 1, kWide, kAlways },
-    { "RegDeleteKeyExA", 1, kAnsi, kAlways },
-    { "RegDeleteKeyExW", 1, kWide, kAlways },
-    { "RegDeleteValueA", 1, kAnsi, kAlways },
-    { "RegDeleteValueW", 1, kWide, kAlways },
-    { "RegDeleteTreeA", 1, kAnsi, kAlways },
-    { "RegDeleteTreeW", 1, kWide, kAlways },
-    { "RegDeleteKeyValueA", 1, kAnsi, kAlways },
-    { "RegDeleteKeyValueW", 1, kWide, kAlways },
+    { "SetFileInformationByHandle", 0, kFileHandle, kAlways, 4, kBool, kDisposition },
+    { "SetFileAttributesA", 0, kAnsi, kAlways, 2, kBool, kNever },
+    { "SetFileAttributesW", 0, kWide, kAlways, 2, kBool, kNever },
+    { "DeleteFileA", 0, kAnsi, kAlways, 1, kBool, kDeletes },
+    { "DeleteFileW", 0, kWide, kAlways, 1, kBool, kDeletes },
+    { "MoveFileA", 0, kAnsi, kAlways, 2, kBool, kNever },
+    { "MoveFileW", 0, kWide, kAlways, 2, kBool, kNever },
+    { "MoveFileExA", 0, kAnsi, kAlways, 3, kBool, kMoveToNothing },
+    { "MoveFileExW", 0, kWide, kAlways, 3, kBool, kMoveToNothing },
+    { "MoveFileWithProgressA", 0, kAnsi, kAlways, 5, kBool, kMoveToNothing },
+    { "MoveFileWithProgressW", 0, kWide, kAlways, 5, kBool, kMoveToNothing },
+    { "ReplaceFileA", 0, kAnsi, kAlways, 6, kBool, kNever },
+    { "ReplaceFileW", 0, kWide, kAlways, 6, kBool, kNever },
+    { "CopyFileA", 1, kAnsi, kAlways, 3, kBool, kNever },
+    { "CopyFileW", 1, kWide, kAlways, 3, kBool, kNever },
+    { "CopyFileExA", 1, kAnsi, kAlways, 6, kBool, kNever },
+    { "CopyFileExW", 1, kWide, kAlways, 6, kBool, kNever },
+    { "CreateDirectoryA", 0, kAnsi, kAlways, 2, kBool, kNever },
+    { "CreateDirectoryW", 0, kWide, kAlways, 2, kBool, kNever },
+    { "CreateDirectoryExA", 1, kAnsi, kAlways, 3, kBool, kNever },
+    { "CreateDirectoryExW", 1, kWide, kAlways, 3, kBool, kNever },
+    { "RemoveDirectoryA", 0, kAnsi, kAlways, 1, kBool, kDeletes },
+    { "RemoveDirectoryW", 0, kWide, kAlways, 1, kBool, kDeletes },
+    { "RegSetValueExA", 1, kAnsi, kAlways, 6, kStatus, kNever },
+    { "RegSetValueExW", 1, kWide, kAlways, 6, kStatus, kNever },
+    { "RegSetValueA", 1, kAnsi, kAlways, 5, kStatus, kNever },
+    { "RegSetValueW", 1, kWide, kAlways, 5, kStatus, kNever },
+    { "RegSetKeyValueA", 1, kAnsi, kAlways, 6, kStatus, kNever },
+    { "RegSetKeyValueW", 1, kWide, kAlways, 6, kStatus, kNever },
+    { "RegCreateKeyExA", 1, kAnsi, kAlways, 9, kStatus, kNever },
+    { "RegCreateKeyExW", 1, kWide, kAlways, 9, kStatus, kNever },
+    { "RegCreateKeyA", 1, kAnsi, kAlways, 3, kStatus, kNever },
+    { "RegCreateKeyW", 1, kWide, kAlways, 3, kStatus, kNever },
+    { "RegDeleteKeyA", 1, kAnsi, kAlways, 2, kStatus, kDeletes },
+    { "RegDeleteKeyW", 1, kWide, kAlways, 2, kStatus, kDeletes },
+    { "RegDeleteKeyExA", 1, kAnsi, kAlways, 4, kStatus, kDeletes },
+    { "RegDeleteKeyExW", 1, kWide, kAlways, 4, kStatus, kDeletes },
+    { "RegDeleteValueA", 1, kAnsi, kAlways, 2, kStatus, kDeletes },
+    { "RegDeleteValueW", 1, kWide, kAlways, 2, kStatus, kDeletes },
+    { "RegDeleteTreeA", 1, kAnsi, kAlways, 2, kStatus, kDeletes },
+    { "RegDeleteTreeW", 1, kWide, kAlways, 2, kStatus, kDeletes },
+    { "RegDeleteKeyValueA", 1, kAnsi, kAlways, 3, kStatus, kDeletes },
+    { "RegDeleteKeyValueW", 1, kWide, kAlways, 3, kStatus, kDeletes },
 };
 const int kWatchCount = sizeof kWatches / sizeof *kWatches;
 // Not an export: found through a link object's interface.
-const Watch kSaveWatch = { "IPersistFile::Save", 1, kWide, kAlways };
+// Its this, the file name and the remember flag.
+const Watch kSaveWatch = { "IPersistFile::Save", 1, kWide, kAlways, 3, kHresult, kNever };
 const int kSaveIndex = kWatchCount;
 
 const Watch& WatchOf(int index)
@@ -303,6 +313,7 @@ struct CutDebugger::State {
     bool started = false, startFailed = false, done = false, cut = false;
     bool stop = false;
     std::vector<DWORD> pids;  // by ordinal
+    std::vector<DWORD> exitCodes;
     std::vector<std::vector<WatchedCall>> calls;
     std::string error;
 
@@ -313,6 +324,9 @@ struct CutDebugger::State {
     void Loop();
     DWORD OnException(DWORD pid, DWORD tid, const EXCEPTION_RECORD& record, bool firstChance);
     void OnBreakpoint(Debuggee& d, Thread& thread, DWORD_PTR address, const Breakpoint& bp);
+    bool Deletes(Debuggee& d, const Watch& watch, DWORD esp);
+    bool Act(Debuggee& d, Thread& thread, CONTEXT& context, const Watch& watch, bool deletes);
+    bool SetLastErrorOf(Thread& thread, Debuggee& d, DWORD error);
     void OnLoad(Debuggee& d, DWORD_PTR base);
     void SetBreakpoint(Debuggee& d, DWORD_PTR address, int watch);
     bool Poke(Debuggee& d, DWORD_PTR address, BYTE value);
@@ -391,10 +405,116 @@ std::string CutDebugger::State::What(Debuggee& d, const Watch& watch, DWORD esp)
     return "";
 }
 
+bool CutDebugger::State::Deletes(Debuggee& d, const Watch& watch, DWORD esp)
+{
+    DWORD args[6] = {};
+    if (watch.deletes == kNever || !ReadRemote(d.process, esp + 4, args, sizeof args))
+        return false;
+    switch (watch.deletes) {
+    case kDeletes:
+        return true;
+    case kDeleteOnClose:
+        return (args[5] & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    case kDisposition: {
+        // FILE_DISPOSITION_INFO's BOOLEAN, or FILE_DISPOSITION_INFO_EX's
+        // flags, of which FILE_DISPOSITION_FLAG_DELETE is the first.
+        const int kDispositionInfoEx = 21;
+        DWORD first = 0;
+        if ((args[1] != FileDispositionInfo && args[1] != kDispositionInfoEx)
+            || !ReadRemote(d.process, args[2], &first))
+            return false;
+        return args[1] == FileDispositionInfo ? (first & 0xFF) != 0 : (first & 1) != 0;
+    }
+    case kMoveToNothing:
+        return args[1] == 0;
+    default:
+        return false;
+    }
+}
+
+bool CutDebugger::State::SetLastErrorOf(Thread& thread, Debuggee& d, DWORD error)
+{
+    // The thread's TEB holds its last error at 0x34.
+    struct BasicInformation {
+        LONG exitStatus;
+        PVOID teb;
+        PVOID clientId[2];
+        ULONG_PTR affinity;
+        LONG priority, basePriority;
+    } info = {};
+    using Query = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    if (!query || query(thread.handle, 0, &info, sizeof info, nullptr) != 0 || !info.teb)
+        return false;
+    SIZE_T put = 0;
+    return WriteProcessMemory(d.process, static_cast<BYTE*>(info.teb) + 0x34, &error, sizeof error, &put)
+        && put == sizeof error;
+}
+
+// Makes the call at its entry fail, or accepts its delete undone. True when
+// the thread now goes on past the call; false when it runs the call.
+bool CutDebugger::State::Act(Debuggee& d, Thread& thread, CONTEXT& context, const Watch& watch, bool deletes)
+{
+    DWORD eax = 0;
+    if (at.act == PointAct::kAcceptUndone) {
+        if (!deletes) {
+            Fail(std::string(watch.name) + " deletes nothing to accept undone");
+            return false;
+        }
+        if (watch.deletes == kDeleteOnClose) {
+            DWORD flags = 0;
+            const DWORD_PTR where = context.Esp + 4 + 4 * 5;
+            if (!ReadRemote(d.process, where, &flags))
+                Fail("cannot read CreateFile's flags");
+            flags &= ~FILE_FLAG_DELETE_ON_CLOSE;
+            SIZE_T put = 0;
+            if (!WriteProcessMemory(d.process, reinterpret_cast<LPVOID>(where), &flags, sizeof flags, &put))
+                Fail("cannot clear FILE_FLAG_DELETE_ON_CLOSE");
+            return false;
+        }
+        eax = watch.returns == kStatus ? ERROR_SUCCESS : TRUE;
+    } else {
+        switch (watch.returns) {
+        case kBool:
+            eax = FALSE;
+            break;
+        case kHandle:
+            eax = static_cast<DWORD>(reinterpret_cast<DWORD_PTR>(INVALID_HANDLE_VALUE));
+            break;
+        case kStatus:
+            eax = at.error;
+            break;
+        case kHresult:
+            eax = static_cast<DWORD>(HRESULT_FROM_WIN32(at.error));
+            break;
+        }
+        if (!SetLastErrorOf(thread, d, at.error))
+            Fail("cannot set a thread's last error");
+        // WriteFile sets what it wrote to 0 before it fails.
+        DWORD written = 0;
+        if (!strcmp(watch.name, "WriteFile") && ReadRemote(d.process, context.Esp + 4 + 4 * 3, &written) && written) {
+            const DWORD zero = 0;
+            SIZE_T put = 0;
+            WriteProcessMemory(d.process, reinterpret_cast<LPVOID>(written), &zero, sizeof zero, &put);
+        }
+    }
+    // Back to the caller as a stdcall function returns: its return address
+    // and arguments popped.
+    DWORD ret = 0;
+    ReadRemote(d.process, context.Esp, &ret);
+    context.Eax = eax;
+    context.Eip = ret;
+    context.Esp += 4 + 4 * watch.args;
+    if (!SetThreadContext(thread.handle, &context))
+        Fail("cannot return from a call made to fail");
+    return true;
+}
+
 void CutDebugger::State::OnBreakpoint(Debuggee& d, Thread& thread, DWORD_PTR address, const Breakpoint& bp)
 {
     CONTEXT context = {};
-    context.ContextFlags = CONTEXT_CONTROL;
+    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
     if (!GetThreadContext(thread.handle, &context)) {
         Fail("cannot read a thread's registers");
         return;
@@ -420,20 +540,33 @@ void CutDebugger::State::OnBreakpoint(Debuggee& d, Thread& thread, DWORD_PTR add
         counted = ReadRemote(d.process, context.Esp + 4, args, sizeof args) && WritesOnOpen(args[1], args[4], args[5]);
     }
     if (counted) {
-        WatchedCall call { watch.name, What(d, watch, context.Esp) };
-        std::lock_guard<std::mutex> lock(mutex);
-        calls[d.ordinal].push_back(call);
-        if (d.ordinal == at.process && static_cast<int>(calls[d.ordinal].size()) == at.call) {
-            // Its threads stand still until the event is continued: the
-            // call never runs.
-            TerminateProcess(d.process, kCutExitCode);
+        WatchedCall call { watch.name, What(d, watch, context.Esp), Deletes(d, watch, context.Esp) };
+        bool here = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            calls[d.ordinal].push_back(call);
+            here = d.ordinal == at.process && static_cast<int>(calls[d.ordinal].size()) == at.call;
+            if (here && at.act == PointAct::kCut) {
+                // Its threads stand still until the event is continued: the
+                // call never runs.
+                TerminateProcess(d.process, kCutExitCode);
+                cut = true;
+                changed.notify_all();
+                return;
+            }
+        }
+        if (here) {
+            const bool skipped = Act(d, thread, context, watch, call.deletes);
+            std::lock_guard<std::mutex> lock(mutex);
             cut = true;
             changed.notify_all();
-            return;
+            if (skipped)
+                return;
         }
     }
     // Lift the breakpoint for one instruction, then set it again.
     Poke(d, address, bp.original);
+    context.ContextFlags = CONTEXT_CONTROL;
     context.Eip = static_cast<DWORD>(address);
     context.EFlags |= kTrapFlag;
     SetThreadContext(thread.handle, &context);
@@ -539,6 +672,7 @@ void CutDebugger::State::Loop()
                 std::lock_guard<std::mutex> lock(mutex);
                 d.ordinal = static_cast<int>(pids.size());
                 pids.push_back(event.dwProcessId);
+                exitCodes.push_back(STILL_ACTIVE);
                 calls.emplace_back();
                 changed.notify_all();
             }
@@ -576,8 +710,15 @@ void CutDebugger::State::Loop()
         case EXIT_PROCESS_DEBUG_EVENT:
             // The system closes the process and thread handles it gave.
             // A process that failed to start ends without having begun.
-            if (debuggees.erase(event.dwProcessId))
+            if (debuggees.count(event.dwProcessId)) {
+                const int ordinal = debuggees[event.dwProcessId].ordinal;
+                if (ordinal >= 0) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    exitCodes[ordinal] = event.u.ExitProcess.dwExitCode;
+                }
+                debuggees.erase(event.dwProcessId);
                 --live;
+            }
             break;
         default:
             break;
@@ -642,6 +783,14 @@ bool CutDebugger::WaitDone(DWORD ms)
         return true;
     std::unique_lock<std::mutex> lock(m_state->mutex);
     return m_state->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_state->done; });
+}
+
+DWORD CutDebugger::ExitCode(int process) const
+{
+    if (!m_state)
+        return STILL_ACTIVE;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return static_cast<int>(m_state->exitCodes.size()) > process ? m_state->exitCodes[process] : STILL_ACTIVE;
 }
 
 std::vector<std::vector<WatchedCall>> CutDebugger::Calls() const

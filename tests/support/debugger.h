@@ -1,6 +1,8 @@
 // A program run under a debugger of ours that counts the calls by which it
 // changes files or the registry and can end it just before one of them: the
-// state a kill or a power cut leaves, at a point chosen exactly.
+// state a kill or a power cut leaves, at a point chosen exactly. It can
+// also make that one call fail as the system would, with an error of its
+// choosing, or, when the call deletes, report success and leave the entry.
 //
 // Counted are the program's own calls (the return address lies in its
 // image) of the exports that create, write, stamp, move, copy or delete a
@@ -27,17 +29,29 @@ namespace support {
 
 // One counted call: the function and what it names (a path, a key or value
 // name), as far as the debuggee's memory tells.
+// deletes: whether it deletes a file, a folder, a key or a value.
 struct WatchedCall {
     std::string function;
     std::string what;
+    bool deletes = false;
 };
 
-// Where to end the run: just before call number `call` (from 1) of the
-// process-th counted process (0 the one started, 1 the first it started, and
-// so on). Call 0 only counts.
+// What happens at the point: the run ends just before the call; the call
+// does not run and returns the failure it would return with `error` (a BOOL
+// FALSE or INVALID_HANDLE_VALUE with error as the thread's last error, the
+// error itself as a registry status, or as an HRESULT); or a delete is
+// accepted and not done: the call reports success and the entry stays (an
+// open with FILE_FLAG_DELETE_ON_CLOSE opens without it).
+enum class PointAct { kCut, kFail, kAcceptUndone };
+
+// Where to act: at call number `call` (from 1) of the process-th counted
+// process (0 the one started, 1 the first it started, and so on). Call 0
+// only counts.
 struct CutPoint {
     int process = 0;
     int call = 0;
+    PointAct act = PointAct::kCut;
+    DWORD error = 0;
 };
 
 // The exit code of a process ended at its cut point.
@@ -58,8 +72,12 @@ public:
     // The id of the process-th counted process; 0 when it has not started
     // within ms.
     DWORD WaitProcess(int process, DWORD ms = kWindowTimeoutMs);
-    // Whether the run was ended at its cut point, waiting up to ms for it.
+    // Whether the run reached its point (and was ended there, for a cut),
+    // waiting up to ms for it.
     bool WaitCut(DWORD ms);
+    // How the process-th counted process ended; STILL_ACTIVE while it runs
+    // or when it never started.
+    DWORD ExitCode(int process) const;
     // Waits until every process of the run has ended.
     bool WaitDone(DWORD ms = kExitTimeoutMs);
     // The calls counted so far, per counted process.

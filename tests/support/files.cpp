@@ -257,6 +257,25 @@ UnixLink::~UnixLink()
         RunUnix({ "rm", "-f", m_unixPath });
 }
 
+ImmutableFolder::ImmutableFolder(const std::string& path)
+    : m_unixPath(UnixPath(path))
+{
+    if (m_unixPath.empty() || !RunUnix({ "chattr", "+i", m_unixPath }))
+        return;
+    const std::string probe = JoinPath(path, "qlx-immutable-probe");
+    CHandle made(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    m_ok = !made.IsValid();
+    made.Close();
+    if (!m_ok)
+        DeleteFileA(probe.c_str());
+}
+
+ImmutableFolder::~ImmutableFolder()
+{
+    if (!m_unixPath.empty())
+        RunUnix({ "chattr", "-i", m_unixPath });
+}
+
 ScratchDir::ScratchDir()
 {
     static unsigned s_count;

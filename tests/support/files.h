@@ -72,6 +72,26 @@ private:
     bool m_ok = false;
 };
 
+// The folder at path (a path of the prefix) made immutable from the Unix
+// side (chattr +i, which needs root and a file system that keeps the flag,
+// as ext4 does): its entries can then be neither added nor removed, and Wine
+// still accepts a delete-on-close of one, leaving it. Made changeable again
+// when the object goes away.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const std::string& path);
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+    ~ImmutableFolder();
+
+    // Made so, as a new entry that cannot be made there shows.
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_unixPath;
+    bool m_ok = false;
+};
+
 // A new folder in the temporary folder, removed with all its contents when
 // the object goes away.
 class ScratchDir {

@@ -1,6 +1,6 @@
 // The extraction pass on small payloads made in memory, into a scratch
-// directory: what it installs and the result it ends with. The texts the
-// user sees for each result are checked end to end.
+// directory, without a dialog: what it installs and the result it ends
+// with. The texts the user sees for each result are checked end to end.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/product_identity.h"
-#include "app/setup_dlg.h"
+#include "identity/product_identity.h"
 #include "install/extract.h"
 #include "payload_format.h"
 #include "support/files.h"
@@ -99,20 +98,6 @@ TEST_F(ExtractTest, AnEarlyEndMarkInstallsWhatCameBefore)
     ASSERT_EQ(kInstallOk, Extract(Payload({ Body(Text("only one")) })));
     EXPECT_EQ(std::vector<std::string> { "QLX.exe" }, Entries());
     ASSERT_EQ(kInstallOk, Extract(Payload({})));
-}
-
-// The dialog's member needs no pass before it: it fills the installed names
-// it indexes itself.
-TEST_F(ExtractTest, OneMemberAloneIsInstalledUnderItsName)
-{
-    kInstallFiles.RemoveAll();
-    CSetupDlg dlg;
-    std::vector<BYTE> buffer(kExpandBufferSize);
-    const Bytes body = Body(Text("help\r\n"));
-    const CTime fixedTime(kFixedFileYear, kFixedFileMonth, kFixedFileDay, kFixedFileHour, 0, 0, -1);
-    ASSERT_TRUE(
-        dlg.ExtractMember(m_dir.c_str(), 1, body.data(), static_cast<DWORD>(body.size()), buffer.data(), fixedTime));
-    EXPECT_EQ(Text("help\r\n"), Read("QLX.hlp"));
 }
 
 struct DamagedCase {

@@ -10,6 +10,7 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "win/file_id.h"
+#include "win/folder.h"
 
 namespace {
 
@@ -123,6 +124,35 @@ TEST_F(FolderEntryTest, DeletingAHardLinkByItsHandleKeepsTheOtherName)
     }
     EXPECT_FALSE(support::PathExists(Entry("hard")));
     EXPECT_EQ("victim", support::ReadText(Outside("victim")).value_or(""));
+}
+
+// A folder object takes its identity only from a path that names a folder:
+// opened on one that does not, it has none, and keeps none from before, so
+// no entry is found through it that is not listed at its path.
+TEST_F(FolderEntryTest, AFolderThatCannotBeOpenedHasNoIdentity)
+{
+    ASSERT_TRUE(support::WriteText(Entry("plain"), "plain"));
+    const std::string missing = m_scratch.Sub("Missing");
+    const struct {
+        const char* pszName;
+        std::string path;
+    } cases[] = {
+        { "a missing folder", missing },
+        { "a file", Entry("plain") },
+        { "an empty path", "" },
+        { "a path longer than MAX_PATH", JoinPath(m_folder, std::string(MAX_PATH, 'x')) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CFolder folder;
+        ASSERT_TRUE(folder.Open(m_folder.c_str()));
+        CHandle entry;
+        ASSERT_EQ(kKindFile, folder.OpenEntry("plain", GENERIC_READ, FILE_SHARE_READ, &entry));
+        EXPECT_FALSE(folder.Open(c.path.c_str()));
+        EXPECT_FALSE(folder.IsOpen());
+        EXPECT_EQ(kKindAbsent, folder.OpenEntry("plain", GENERIC_READ, FILE_SHARE_READ, &entry));
+        EXPECT_FALSE(entry.IsValid());
+    }
 }
 
 }  // namespace

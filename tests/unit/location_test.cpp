@@ -19,6 +19,9 @@ TEST(DefaultInstallDir, FollowsTheWindowsDirectoryDrive)
         { "C:\\WINDOWS", "C:\\Program Files\\Quorlax" },
         { "d:\\win", "D:\\Program Files\\Quorlax" },
         { "\\\\server\\share\\windows", "\\\\server\\share\\windows\\Quorlax" },
+        // One backslash between a folder and a name, also after a folder that
+        // ends with one.
+        { "\\\\server\\share\\", "\\\\server\\share\\Quorlax" },
         { "1:\\odd", "1:\\odd\\Quorlax" },
         { "C", "C\\Quorlax" },
     };

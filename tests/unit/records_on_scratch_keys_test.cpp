@@ -1,4 +1,5 @@
-// The registry records of the setup program, with HKEY_LOCAL_MACHINE and
+// The registry records of the setup program, read and written by the
+// engine's functions without a dialog, with HKEY_LOCAL_MACHINE and
 // HKEY_CURRENT_USER pointed at scratch keys, so that states Wine cannot
 // produce otherwise (a refused key creation) can be set up, and nothing of
 // the prefix's own registry changes.
@@ -6,9 +7,9 @@
 
 #include <string>
 
-#include "app/setup_dlg.h"
 #include "support/registry.h"
 #include "system/reg_key_chain.h"
+#include "system/registry.h"
 
 namespace {
 
@@ -29,7 +30,6 @@ protected:
         ::RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
         ASSERT_EQ(ERROR_SUCCESS, m_scratch.Create(HKEY_CURRENT_USER, kScratch));
         ASSERT_EQ(ERROR_SUCCESS, ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_scratch.m_hKey));
-        m_dlg.m_strInstallDir = "C:\\Program Files\\Quorlax";
     }
     void TearDown() override
     {
@@ -59,17 +59,17 @@ protected:
     }
 
     CRegKey m_scratch;
-    CSetupDlg m_dlg;
+    const CString m_dir { "C:\\Program Files\\Quorlax" };
 };
 
 TEST_F(RecordsTest, WrittenRecordsAreFoundByTheNextRun)
 {
     MakeKey(kAppPaths);
     MakeKey(kUninstall);
-    EXPECT_STREQ("", m_dlg.FindPreviousInstallation());
+    EXPECT_STREQ("", ReadPreviousInstallDir());
 
-    m_dlg.RegisterAppPath();
-    m_dlg.RegisterUninstall();
+    WriteAppPathRecord(m_dir);
+    WriteUninstallRecord(m_dir);
 
     const std::string appPath = std::string(kAppPaths) + "\\QLX.exe";
     // The records' names and values are spelt out as this test's own oracle.
@@ -80,7 +80,7 @@ TEST_F(RecordsTest, WrittenRecordsAreFoundByTheNextRun)
     EXPECT_EQ("C:\\Program Files\\Quorlax", Value(appPath, "Path"));
     EXPECT_EQ("Quorlax for Text", Value(uninstall, "DisplayName"));
     EXPECT_EQ("\"C:\\Program Files\\Quorlax\\Uninstall.exe\"", Value(uninstall, "UninstallString"));
-    EXPECT_STREQ("C:\\Program Files\\Quorlax", m_dlg.FindPreviousInstallation());
+    EXPECT_STREQ("C:\\Program Files\\Quorlax", ReadPreviousInstallDir());
 }
 
 TEST_F(RecordsTest, RewritingKeepsOtherValues)
@@ -88,7 +88,7 @@ TEST_F(RecordsTest, RewritingKeepsOtherValues)
     ASSERT_TRUE(WriteString(m_scratch.m_hKey, std::string(kAppPaths) + "\\QLX.exe", "Other", "kept"));
     ASSERT_TRUE(WriteString(m_scratch.m_hKey, std::string(kAppPaths) + "\\QLX.exe", "Path", "D:\\Old"));
 
-    m_dlg.RegisterAppPath();
+    WriteAppPathRecord(m_dir);
     EXPECT_EQ("kept", Value(std::string(kAppPaths) + "\\QLX.exe", "Other"));
     EXPECT_EQ("C:\\Program Files\\Quorlax", Value(std::string(kAppPaths) + "\\QLX.exe", "Path"));
 }
@@ -96,10 +96,10 @@ TEST_F(RecordsTest, RewritingKeepsOtherValues)
 TEST_F(RecordsTest, MissingChainWritesNothing)
 {
     MakeKey("SOFTWARE\\Microsoft\\Windows");
-    m_dlg.RegisterAppPath();
-    m_dlg.RegisterUninstall();
+    WriteAppPathRecord(m_dir);
+    WriteUninstallRecord(m_dir);
     EXPECT_FALSE(KeyExists(m_scratch.m_hKey, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
-    EXPECT_STREQ("", m_dlg.FindPreviousInstallation());
+    EXPECT_STREQ("", ReadPreviousInstallDir());
 }
 
 // A key that cannot be created stands for a machine where the user may not
@@ -114,11 +114,11 @@ TEST_F(RecordsTest, RefusedKeyCreationWritesNothing)
     ASSERT_NE(ERROR_SUCCESS, probe.Create(m_scratch.m_hKey, (std::string(kAppPaths) + "\\probe").c_str()))
         << "this registry lets a volatile key have lasting children";
 
-    m_dlg.RegisterAppPath();
-    m_dlg.RegisterUninstall();
+    WriteAppPathRecord(m_dir);
+    WriteUninstallRecord(m_dir);
     EXPECT_FALSE(KeyExists(m_scratch.m_hKey, std::string(kAppPaths) + "\\QLX.exe"));
     EXPECT_FALSE(KeyExists(m_scratch.m_hKey, std::string(kUninstall) + "\\Quorlax Text v1.0"));
-    EXPECT_STREQ("", m_dlg.FindPreviousInstallation());
+    EXPECT_STREQ("", ReadPreviousInstallDir());
 }
 
 TEST_F(RecordsTest, PreviousInstallationNeedsAReadablePath)
@@ -139,24 +139,24 @@ TEST_F(RecordsTest, PreviousInstallationNeedsAReadablePath)
         if (c.data) {
             ASSERT_TRUE(WriteString(m_scratch.m_hKey, appPath, "Path", c.data));
         }
-        EXPECT_STREQ(c.expected, m_dlg.FindPreviousInstallation());
+        EXPECT_STREQ(c.expected, ReadPreviousInstallDir());
     }
     ASSERT_TRUE(WriteString(m_scratch.m_hKey, appPath, "Path", "C:\\" + std::string(270, 'x')));
-    EXPECT_STREQ("", m_dlg.FindPreviousInstallation());
+    EXPECT_STREQ("", ReadPreviousInstallDir());
 }
 
 TEST_F(RecordsTest, ShellFoldersLeaveUnreadableEntriesEmpty)
 {
     ASSERT_EQ(ERROR_SUCCESS, ::RegOverridePredefKey(HKEY_CURRENT_USER, m_scratch.m_hKey));
     CString desktop("unchanged"), programs("unchanged");
-    m_dlg.ReadShellFolders(desktop, programs);
+    ReadShellFolderPaths(desktop, programs);
     EXPECT_STREQ("unchanged", desktop) << "no Shell Folders key: outputs are left alone";
 
     ASSERT_TRUE(WriteString(m_scratch.m_hKey, kShellFolders, "Desktop", "C:\\" + std::string(300, 'd')));
     ASSERT_TRUE(WriteString(m_scratch.m_hKey, kShellFolders, "Programs", "C:\\Menu\\Programs"));
     desktop = "";
     programs = "";
-    m_dlg.ReadShellFolders(desktop, programs);
+    ReadShellFolderPaths(desktop, programs);
     EXPECT_STREQ("", desktop);
     EXPECT_STREQ("C:\\Menu\\Programs", programs);
 }

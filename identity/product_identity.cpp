@@ -1,4 +1,4 @@
-#include "app/product_identity.h"
+#include "identity/product_identity.h"
 
 #include "identity/records.h"
 #include "payload_format.h"
@@ -18,12 +18,7 @@ void FillInstallFiles()
         kInstallFiles.Add(name);
 }
 
-const char kStagingFileName[] = QLX_STAGING_NAME;
-const char kProgramFilesFolder[] = QLX_PROGRAM_FILES_FOLDER;
 const char kDefaultFolder[] = "\\" QLX_PRODUCT_FOLDER;
-const char kFallbackInstallDir[] = "C:" QLX_PROGRAM_FILES_FOLDER "\\" QLX_PRODUCT_FOLDER;
 const char kLinkFileName[] = "\\" QLX_LINK_NAME;
-const char kLinkDescription[] = QLX_LINK_DESCRIPTION;
-const char kUninstallKeyName[] = QLX_UNINSTALL_KEY_NAME;
-const char kDisplayName[] = QLX_DISPLAY_NAME;
 const char kUninstallerPath[] = "\\" QLX_UNINSTALLER;
+const char kFallbackInstallDir[] = "C:" QLX_PROGRAM_FILES_FOLDER "\\" QLX_PRODUCT_FOLDER;

@@ -1,0 +1,339 @@
+#include "product/uninstall/findings.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <string.h>
+
+#include "codec/staging_file.h"
+#include "identity/records.h"
+#include "product/common/paths.h"
+#include "product_digests.h"
+#include "win/ansi_path.h"
+#include "win/com.h"
+#include "win/crypt.h"
+#include "win/file_id.h"
+#include "win/registry.h"
+
+namespace {
+
+// Folders that are not in the Shell Folders values. Those values are read
+// from the registry instead: asking the shell for a user folder writes its
+// value back.
+const int kSystemFolders[]
+    = { CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROFILE };
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Reads go through a buffer of this size on the stack.
+const DWORD kChunkSize = 16 * 1024;
+
+bool FileExists(const char* pszPath)
+{
+    DWORD dwAttributes = ::GetFileAttributesA(pszPath);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsName(const char* pszName, const char* pszProductName)
+{
+    return lstrcmpiA(pszName, pszProductName) == 0;
+}
+
+// Reads up to nSize bytes from the current position; the count in *pnRead.
+bool ReadChunk(HANDLE h, BYTE* pBuffer, DWORD nSize, DWORD* pnRead)
+{
+    return ::ReadFile(h, pBuffer, nSize, pnRead, nullptr) != FALSE;
+}
+
+bool Rewind(HANDLE h)
+{
+    LARGE_INTEGER zero = {};
+    return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != FALSE;
+}
+
+// The SHA-256 of the file h has open, by the system's own provider.
+bool Sha256(HANDLE h, BYTE* pDigest)
+{
+    CCryptProvider provider;
+    CCryptHash hash;
+    if (!provider.AcquireForHashing(PROV_RSA_AES) || !hash.Create(provider, CALG_SHA_256) || !Rewind(h))
+        return false;
+    BYTE buffer[kChunkSize];
+    for (;;) {
+        DWORD nRead;
+        if (!ReadChunk(h, buffer, sizeof buffer, &nRead))
+            return false;
+        if (!nRead)
+            break;
+        if (!hash.Add(buffer, nRead))
+            return false;
+    }
+    DWORD nDigest = kSha256Size;
+    return hash.GetValue(pDigest, &nDigest) && nDigest == kSha256Size;
+}
+
+bool HasSize(HANDLE h, ULONGLONG nSize)
+{
+    LARGE_INTEGER size;
+    return ::GetFileSizeEx(h, &size) && static_cast<ULONGLONG>(size.QuadPart) == nSize;
+}
+
+bool IsBuiltFile(HANDLE h, const CBuiltFile& file)
+{
+    BYTE digest[kSha256Size];
+    return HasSize(h, file.nSize) && Sha256(h, digest) && memcmp(digest, file.digest, kSha256Size) == 0;
+}
+
+// Whether the file h has open holds the bytes of the file at pszOther.
+bool SameBytes(HANDLE h, const char* pszOther)
+{
+    CHandle other(::CreateFileA(pszOther, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size;
+    if (!other.IsValid() || !::GetFileSizeEx(other.m_h, &size) || !HasSize(h, size.QuadPart) || !Rewind(h))
+        return false;
+    BYTE buffer[kChunkSize];
+    BYTE otherBuffer[kChunkSize];
+    for (;;) {
+        DWORD nRead, nOther;
+        if (!ReadChunk(h, buffer, sizeof buffer, &nRead)
+            || !ReadChunk(other.m_h, otherBuffer, sizeof otherBuffer, &nOther) || nRead != nOther
+            || memcmp(buffer, otherBuffer, nRead) != 0)
+            return false;
+        if (!nRead)
+            return true;
+    }
+}
+
+// Whether the file h has open is in a state a pass of the setup program
+// leaves its staging file in.
+bool IsStaging(HANDLE h)
+{
+    BYTE head[kStagingHeadSize];
+    DWORD nRead;
+    return Rewind(h) && ReadChunk(h, head, sizeof head, &nRead) && IsStagingFile(head, nRead);
+}
+
+// Whether the plain file h has open is the product's file pszName.
+bool IsProductFile(HANDLE h, const char* pszName, const char* pszOwnImage)
+{
+    if (IsName(pszName, kUninstaller))
+        return SameBytes(h, pszOwnImage);
+    if (IsName(pszName, kStagingFileName))
+        return IsStaging(h);
+    for (const CBuiltFile& file : kBuiltFiles) {
+        if (IsName(pszName, file.pszName))
+            return IsBuiltFile(h, file);
+    }
+    return false;
+}
+
+// The file the link whose bytes h has open starts, in pszTarget (MAX_PATH
+// bytes); false when it starts no file that can be told. The bytes are read
+// through the handle, so the link is the file that was checked. A link the
+// setup program saves is a few hundred bytes; one that fills the buffer is
+// none of its.
+bool ReadLinkTarget(HANDLE h, char* pszTarget)
+{
+    BYTE bytes[kChunkSize];
+    DWORD nRead;
+    if (!Rewind(h) || !ReadChunk(h, bytes, sizeof bytes, &nRead) || !nRead || nRead == sizeof bytes)
+        return false;
+    CComRef<IStream> stream;
+    stream.p = ::SHCreateMemStream(bytes, nRead);
+    CComRef<IShellLinkA> link;
+    CComRef<IPersistStream> persist;
+    return stream
+        && SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out()))
+        && SUCCEEDED(link->QueryInterface(IID_IPersistStream, persist.Out())) && persist->Load(stream.p) == S_OK
+        && link->GetPath(pszTarget, MAX_PATH, nullptr, SLGP_RAWPATH) == S_OK && pszTarget[0];
+}
+
+// Whether the folder at pszPath is the folder dir.
+bool IsFolder(const char* pszPath, const char* pszDir)
+{
+    return pszPath[0] && SameFileObject(pszPath, pszDir);
+}
+
+bool IsShellFolderValue(HKEY hRoot, const char* pszKey, const char* pszDir)
+{
+    CRegKey key;
+    if (key.Open(hRoot, pszKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
+        return false;
+    for (DWORD i = 0;; ++i) {
+        char szName[256];
+        DWORD nName = sizeof szName;
+        char szValue[MAX_PATH];
+        DWORD nValue = sizeof szValue - 1;
+        DWORD dwType;
+        LONG lResult = ::RegEnumValueA(
+            key.m_hKey, i, szName, &nName, nullptr, &dwType, reinterpret_cast<BYTE*>(szValue), &nValue);
+        if (lResult == ERROR_NO_MORE_ITEMS)
+            return false;
+        if (lResult != ERROR_SUCCESS || (dwType != REG_SZ && dwType != REG_EXPAND_SZ))
+            continue;
+        szValue[nValue] = '\0';
+        char szExpanded[MAX_PATH];
+        DWORD nExpanded = ::ExpandEnvironmentStringsA(szValue, szExpanded, sizeof szExpanded);
+        if (nExpanded && nExpanded <= sizeof szExpanded && IsFolder(szExpanded, pszDir))
+            return true;
+    }
+}
+
+// Whether the system or the user has the folder anyway, whatever the
+// product put into it.
+bool IsStandingFolder(const char* pszDir)
+{
+    UINT nOldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+    bool bStanding = false;
+    char szPath[MAX_PATH];
+    char szDrives[4 * 26 + 2];
+    DWORD nDrives = ::GetLogicalDriveStringsA(sizeof szDrives, szDrives);
+    if (nDrives && nDrives < sizeof szDrives) {
+        for (const char* pszRoot = szDrives; *pszRoot && !bStanding; pszRoot += strlen(pszRoot) + 1)
+            bStanding = IsFolder(pszRoot, pszDir);
+    }
+    if (!bStanding && ::GetVolumePathNameA(pszDir, szPath, sizeof szPath))
+        bStanding = IsFolder(szPath, pszDir);
+    DWORD nTemp = ::GetTempPathA(sizeof szPath, szPath);
+    if (!bStanding && nTemp && nTemp < sizeof szPath)
+        bStanding = IsFolder(szPath, pszDir);
+    for (int nFolder : kSystemFolders) {
+        if (bStanding)
+            break;
+        bStanding = ::SHGetFolderPathA(nullptr, nFolder, nullptr, SHGFP_TYPE_CURRENT, szPath) == S_OK
+            && IsFolder(szPath, pszDir);
+    }
+    const HKEY kRoots[] = { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+    const char* const kKeys[] = { kShellFoldersKey, kUserShellFoldersKey };
+    for (HKEY hRoot : kRoots) {
+        for (const char* pszKey : kKeys)
+            bStanding = bStanding || IsShellFolderValue(hRoot, pszKey, pszDir);
+    }
+    ::SetErrorMode(nOldMode);
+    return bStanding;
+}
+
+}  // namespace
+
+EFileFound ExamineFile(const CFolder& dir, const char* pszName, const char* pszOwnImage, DWORD dwAccess, CHandle* pFile)
+{
+    switch (dir.OpenEntry(pszName, dwAccess, kShareAll, pFile)) {
+    case kKindAbsent:
+        return kFileAbsent;
+    case kKindFile:
+        if (IsProductFile(pFile->m_h, pszName, pszOwnImage))
+            return kFileOurs;
+        return IsName(pszName, kStagingFileName) ? kFileUsers : kFileChanged;
+    case kKindLinkItself:
+        return kFileLinkItself;
+    case kKindElsewhere:
+        return kFileElsewhere;
+    case kKindSubfolder:
+        return kFileSubfolder;
+    case kKindBusy:
+        break;
+    }
+    return kFileBusy;
+}
+
+ELinkFound ExamineLink(const CFolder& folder, const char* pszDir, DWORD dwAccess, CHandle* pLink, char* pszTarget)
+{
+    pszTarget[0] = '\0';
+    switch (folder.OpenEntry(kLinkName, dwAccess, kShareAll, pLink)) {
+    case kKindAbsent:
+    case kKindSubfolder:
+        return kLinkAbsent;
+    case kKindFile:
+        if (!ReadLinkTarget(pLink->m_h, pszTarget)) {
+            pszTarget[0] = '\0';
+            return kLinkUnproven;
+        }
+        return IsEntryOf(pszTarget, pszDir, kMainProgram) ? kLinkOurs : kLinkOther;
+    case kKindLinkItself:
+        return kLinkItself;
+    case kKindElsewhere:
+        return kLinkElsewhere;
+    case kKindBusy:
+        break;
+    }
+    return kLinkBusy;
+}
+
+ERecordFound AppPathRecord(const char* pszDir, char* pszNames)
+{
+    pszNames[0] = '\0';
+    CRegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
+        return kRecordAbsent;
+    char szProgram[MAX_PATH] = "";
+    if (key.QueryString(kInstallDirValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
+        if (SameFileObject(pszNames, pszDir))
+            return kRecordHere;
+        char szFolder[MAX_PATH];
+        lstrcpyA(szFolder, pszNames);
+        AnsiStripTrailingBackslash(szFolder);
+        AnsiJoinPath(szProgram, sizeof szProgram, szFolder, kMainProgram);
+    } else if (key.QueryString(kProgramPathValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
+        if (IsEntryOf(pszNames, pszDir, kMainProgram))
+            return kRecordHere;
+        lstrcpyA(szProgram, pszNames);
+    }
+    return szProgram[0] && FileExists(szProgram) ? kRecordOther : kRecordStale;
+}
+
+ERecordFound UninstallRecord(const char* pszDir, char* pszNames)
+{
+    pszNames[0] = '\0';
+    CRegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
+        return kRecordAbsent;
+    char szCommand[MAX_PATH + 8];
+    if (key.QueryString(kUninstallCommandValue, szCommand, sizeof szCommand) == ERROR_SUCCESS)
+        GetCommandProgram(szCommand, pszNames, MAX_PATH);
+    if (!pszNames[0])
+        return kRecordStale;
+    if (IsEntryOf(pszNames, pszDir, kUninstaller))
+        return kRecordHere;
+    return FileExists(pszNames) ? kRecordOther : kRecordStale;
+}
+
+bool MachineKeyExists(const char* pszKey)
+{
+    CRegKey key;
+    return key.Open(HKEY_LOCAL_MACHINE, pszKey, KEY_QUERY_VALUE) != ERROR_FILE_NOT_FOUND;
+}
+
+EListing ListFolder(const CFolder& dir, const char* const* ppszNames, int nNames)
+{
+    char szPattern[MAX_PATH];
+    WIN32_FIND_DATAA found;
+    if (!dir.Path("*", szPattern))
+        return kListsOthers;
+    HANDLE hFind = ::FindFirstFileA(szPattern, &found);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND ? kListsNothing : kListsOthers;
+    EListing listing = kListsNothing;
+    do {
+        const char* pszName = found.cFileName;
+        if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0)
+            continue;
+        listing = kListsOthers;
+        for (int i = 0; i < nNames; ++i) {
+            if (IsName(pszName, ppszNames[i]))
+                listing = kListsOnlyThose;
+        }
+    } while (listing != kListsOthers && ::FindNextFileA(hFind, &found));
+    ::FindClose(hFind);
+    return listing;
+}
+
+bool FolderExists(const char* pszPath)
+{
+    return ::GetFileAttributesA(pszPath) != INVALID_FILE_ATTRIBUTES || !CFolder::IsGone(::GetLastError());
+}
+
+EFolderFound ExamineInstallFolder(const char* pszDir, bool bNamed, bool bOnlyTheProducts)
+{
+    if (!bNamed && !bOnlyTheProducts)
+        return kFolderUsers;
+    return IsStandingFolder(pszDir) ? kFolderStanding : kFolderOurs;
+}
