@@ -9,7 +9,11 @@
 // anything cannot be obtained, the two are different.
 //
 // And the one way a program opens an entry of a folder it writes, stamps or
-// deletes in: without following a link out of the folder.
+// deletes in: without following a link out of the folder. That check asks
+// the open handle only for what it decides by (the final path, the
+// attributes, the number of names): the volume serial number, which Wine
+// fetches from its mount manager in another process at a millisecond a
+// call, is asked for only where two names must be proven one object.
 #pragma once
 
 #include <windows.h>
@@ -20,33 +24,50 @@
 // final path cannot be had, and so proves nothing.
 const DWORD kFinalPathMax = MAX_PATH + 8;
 
-// What the file system says of one opened file or directory.
+// What the entry checks know of one opened file or directory.
 struct CFileId {
-    BY_HANDLE_FILE_INFORMATION m_info;
+    DWORD m_dwAttributes;
     // Wide, since the file system compares names in UTF-16: two names that
     // differ may fall to one text in the ANSI code page.
     WCHAR m_szFinalPath[kFinalPathMax];  // "\\?\C:\Dir\Name", letter case as stored
 };
 
-// The identity of an open file; false when the system cannot give both
-// parts. *pId is undefined then.
-inline bool GetHandleFileId(const CHandle& file, CFileId* pId)
+// The final path of an open file into pId; false when the system cannot
+// give it whole.
+inline bool GetHandleFinalPath(const CHandle& file, CFileId* pId)
 {
-    if (!::GetFileInformationByHandle(file.m_h, &pId->m_info))
-        return false;
     const DWORD nLength = ::GetFinalPathNameByHandleW(
         file.m_h, pId->m_szFinalPath, kFinalPathMax, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     return nLength > 0 && nLength < kFinalPathMax;
 }
 
-// The identity of an existing file or directory; false when it cannot be
-// opened or asked (it does not exist, or access is denied).
+// The attributes and final path of an open file; false when the system
+// cannot give both. *pId is undefined then.
+inline bool GetHandleFileId(const CHandle& file, CFileId* pId)
+{
+    FILE_BASIC_INFO basic;
+    if (!::GetFileInformationByHandleEx(file.m_h, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    pId->m_dwAttributes = basic.FileAttributes;
+    return GetHandleFinalPath(file, pId);
+}
+
+// Opens an existing file or directory to be asked about, not read or
+// written. No access rights are asked for, so a file another program holds
+// open without sharing still answers; backup semantics opens directories
+// too.
+inline HANDLE OpenToAsk(const char* pszPath)
+{
+    return ::CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The attributes and final path of an existing file or directory; false
+// when it cannot be opened or asked (it does not exist, or access is
+// denied).
 inline bool GetFileId(const char* pszPath, CFileId* pId)
 {
-    // No access rights are asked for, so a file another program holds open
-    // without sharing still answers; backup semantics opens directories too.
-    const CHandle file(::CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const CHandle file(OpenToAsk(pszPath));
     return file.IsValid() && GetHandleFileId(file, pId);
 }
 
@@ -57,19 +78,33 @@ inline bool IsSameFinalPath(const WCHAR* pszA, const WCHAR* pszB)
     return ::CompareStringOrdinal(pszA, -1, pszB, -1, TRUE) == CSTR_EQUAL;
 }
 
-inline bool IsSameFileId(const CFileId& a, const CFileId& b)
+// The whole identity of one opened object: the volume's serial number and
+// the file index beside its final path.
+struct CObjectId {
+    BY_HANDLE_FILE_INFORMATION m_info;
+    CFileId m_id;
+};
+
+inline bool GetObjectId(const char* pszPath, CObjectId* pId)
+{
+    const CHandle file(OpenToAsk(pszPath));
+    return file.IsValid() && ::GetFileInformationByHandle(file.m_h, &pId->m_info)
+        && GetHandleFinalPath(file, &pId->m_id);
+}
+
+inline bool IsSameObjectId(const CObjectId& a, const CObjectId& b)
 {
     return a.m_info.dwVolumeSerialNumber == b.m_info.dwVolumeSerialNumber
         && a.m_info.nFileIndexHigh == b.m_info.nFileIndexHigh && a.m_info.nFileIndexLow == b.m_info.nFileIndexLow
-        && IsSameFinalPath(a.m_szFinalPath, b.m_szFinalPath);
+        && IsSameFinalPath(a.m_id.m_szFinalPath, b.m_id.m_szFinalPath);
 }
 
 // True only when both exist and are one object. Two names of one file (a
 // hard link) have two final paths, and so are different.
 inline bool SameFileObject(const char* pszA, const char* pszB)
 {
-    CFileId a, b;
-    return GetFileId(pszA, &a) && GetFileId(pszB, &b) && IsSameFileId(a, b);
+    CObjectId a, b;
+    return GetObjectId(pszA, &a) && GetObjectId(pszB, &b) && IsSameObjectId(a, b);
 }
 
 // What an entry opened by OpenFolderEntry is.
@@ -128,11 +163,12 @@ inline EFolderEntry OpenFolderEntry(
     CFileId entry;
     EFolderEntry kind = kEntryElsewhere;
     if (GetHandleFileId(*pFile, &entry) && IsSameFinalPath(entry.m_szFinalPath, szPath)) {
-        const DWORD dwAttributes = entry.m_info.dwFileAttributes;
-        if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        FILE_STANDARD_INFO standard;
+        if (entry.m_dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
             kind = kEntryLinkItself;
-        else if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            kind = entry.m_info.nNumberOfLinks > 1 ? kEntryHardLink : kEntryPlainFile;
+        else if (!(entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            && ::GetFileInformationByHandleEx(pFile->m_h, FileStandardInfo, &standard, sizeof standard))
+            kind = standard.NumberOfLinks > 1 ? kEntryHardLink : kEntryPlainFile;
     }
     if (kind == kEntryElsewhere)
         pFile->Close();

@@ -43,7 +43,7 @@ public:
         lstrcpyA(m_szPath, pszPath);
         AnsiStripTrailingBackslash(m_szPath);
         CFileId id;
-        if (!m_szPath[0] || !GetFileId(m_szPath, &id) || !(id.m_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!m_szPath[0] || !GetFileId(m_szPath, &id) || !(id.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
             return false;
         m_id = id;
         m_bOpen = true;

@@ -1,55 +1,87 @@
 // The limit setup.exe is measured against: its own calls in plain Win32,
-// with nothing of the class library around them. The same resources (the
-// dialog template, the icon, the manifest and the payload), the same
-// proposal when the dialog opens, and on OK the same steps: the shell
-// folders, the directory, each member through the staging file and LZ32
-// into its file, whose times are read from the open file and applied by
-// path after the close, the finished state, the two links saved through
-// IPersistFile and the two records. It asks nothing and shows no message:
-// a step that fails ends the dialog with exit code 1, and the harness checks
-// what an install left.
+// with nothing of the class library around them, built as lean (no C++
+// library, stripped). The same resources (the dialog template, the icon, the
+// manifest and the payload), the same proposal when the dialog opens, and on
+// OK the same steps through the same calls: the shell folders, the
+// directory, each member through the staging file and LZ32 into its file,
+// every entry opened through the folder's checked entries as setup.exe
+// opens them, the times read from the open file and applied through the
+// checked entry, the staging file deleted as the entry it is, the finished
+// state, the two links saved through IPersistFile and the two records. It
+// asks nothing and shows no message: a step that fails ends the dialog with
+// exit code 1, and the harness checks what an install left.
 #include <windows.h>
 
 #include <lzexpand.h>
 #include <shlobj.h>
 
-#include <string>
-
 #include "identity/records.h"
 #include "payload_format.h"
 #include "payload_walker.h"
 #include "resources/resource.h"
-#include "scenario.h"
 #include "win/ansi_path.h"
 #include "win/com.h"
+#include "win/file_id.h"
 #include "win/handle.h"
 #include "win/memory.h"
 #include "win/registry.h"
 
 namespace {
 
+// How setup.exe takes LZ32 and saves its links. Each switch follows one way
+// setup.exe has done it, so that the limit can keep making its calls.
+//
+// LZ32's functions taken at run time from the system folder, after the
+// search for libraries was narrowed to that folder at start; false: LZ32
+// imported by the program.
+constexpr bool kLz32FromSystemFolder = true;
+// Each link saved under a unique temporary name in its folder, then moved
+// over the link's name; false: saved under its name.
+constexpr bool kLinkThroughTemporaryName = true;
+
 const DWORD kPathValueSize = 261;
 const DWORD kFolderValueSize = 260;
 // wsprintfA writes at most this many characters; every text buffer is as long.
 const int kTextSize = 1024;
+// setup.exe's texts.
+const char kDiskNote[] = "The program needs 2 MBytes of free disk space";
+const char kSuccessNote[] = "The program has been successfully installed";
 
 bool g_bInstalled = false;
+
+// LZ32's three functions, however they were had.
+struct SLz32 {
+    INT(WINAPI* pInit)(INT);
+    INT(WINAPI* pRead)(INT, LPSTR, INT);
+    void(WINAPI* pClose)(INT);
+};
+
+bool LoadLz32(SLz32* pLz)
+{
+    if constexpr (kLz32FromSystemFolder) {
+        const HMODULE hLz32 = ::LoadLibraryExA("lz32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!hLz32)
+            return false;
+        pLz->pInit = reinterpret_cast<decltype(pLz->pInit)>(::GetProcAddress(hLz32, "LZInit"));
+        pLz->pRead = reinterpret_cast<decltype(pLz->pRead)>(::GetProcAddress(hLz32, "LZRead"));
+        pLz->pClose = reinterpret_cast<decltype(pLz->pClose)>(::GetProcAddress(hLz32, "LZClose"));
+        return pLz->pInit && pLz->pRead && pLz->pClose;
+    } else {
+        *pLz = { ::LZInit, ::LZRead, ::LZClose };
+        return true;
+    }
+}
 
 // A key path opened one name at a time with RegOpenKeyA, as setup.exe opens
 // its chains; the keys close in the reverse order.
 class CKeyChain {
 public:
-    bool Open(HKEY hRoot, const char* pszPath)
+    template <size_t N> bool Open(HKEY hRoot, const char* const (&chain)[N])
     {
-        char szName[MAX_PATH];
+        static_assert(N <= kMaxDepth, "a chain of more keys than the chain holds");
         HKEY hParent = hRoot;
-        for (const char* p = pszPath; *p;) {
-            const char* pEnd = p;
-            while (*pEnd && *pEnd != '\\')
-                pEnd = ::CharNextA(pEnd);
-            ::lstrcpynA(szName, p, static_cast<int>(pEnd - p) + 1);
-            p = *pEnd ? pEnd + 1 : pEnd;
-            if (m_nOpen == kMaxDepth || m_keys[m_nOpen].Open(hParent, szName) != ERROR_SUCCESS)
+        for (const char* pszName : chain) {
+            if (m_keys[m_nOpen].Open(hParent, pszName) != ERROR_SUCCESS)
                 return false;
             hParent = m_keys[m_nOpen++].m_hKey;
         }
@@ -76,7 +108,7 @@ void ProposeInstallDir(HWND hDlg)
     {
         CKeyChain chain;
         CRegKey key;
-        if (chain.Open(HKEY_LOCAL_MACHINE, kAppPathsParentKey) && key.Open(chain.Last(), kMainProgram) == ERROR_SUCCESS)
+        if (chain.Open(HKEY_LOCAL_MACHINE, kAppPathsChain) && key.Open(chain.Last(), kMainProgram) == ERROR_SUCCESS)
             ReadValue(key.m_hKey, kInstallDirValue, kPathValueSize, szDir);
     }
     if (!*szDir) {
@@ -87,7 +119,7 @@ void ProposeInstallDir(HWND hDlg)
         ::CharUpperBuffA(szWindows, 1);
         ::wsprintfA(szDir, "%c:" QLX_PROGRAM_FILES_FOLDER "\\%s", szWindows[0], kProductFolder);
     }
-    ::SetDlgItemTextA(hDlg, e2e::SetupDialog::kEditId, szDir);
+    ::SetDlgItemTextA(hDlg, IDC_INSTALL_DIR, szDir);
 }
 
 // The template's position is 0, 0; the dialog goes to the middle of the
@@ -111,63 +143,99 @@ bool WriteAll(HANDLE hFile, const void* pData, DWORD nCount)
     return ::WriteFile(hFile, pData, nCount, &nWritten, nullptr) && nWritten == nCount;
 }
 
-HANDLE CreateOutput(const char* pszPath)
+// The folder's entry pszName opened to be written, empty, as setup.exe opens
+// it: an existing plain file is emptied through the checked handle, and
+// none makes a new one. Whatever else is there fails the install.
+bool OpenOutput(const CFileId& folder, const char* pszName, CHandle* pFile)
 {
-    return ::CreateFileA(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    switch (OpenFolderEntry(folder, pszName, GENERIC_WRITE | DELETE, 0, OPEN_EXISTING, pFile)) {
+    case kEntryPlainFile:
+        return ::SetEndOfFile(pFile->m_h) != FALSE;
+    case kEntryNone:
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND)
+            return false;
+        break;
+    default:
+        return false;
+    }
+    return OpenFolderEntry(folder, pszName, GENERIC_WRITE, 0, CREATE_NEW, pFile) == kEntryPlainFile;
 }
 
-bool ExtractMember(const char* pszDir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const FILETIME& fixed)
+bool FitsMaxPath(const char* pszDir, const char* pszName)
 {
-    char szStaging[kTextSize], szTarget[kTextSize];
-    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingFileName);
-    AnsiJoinPath(szTarget, kTextSize, pszDir, kInstalledFiles[i]);
-    {
-        CHandle staging(CreateOutput(szStaging));
-        if (!staging.IsValid() || !WriteAll(staging.m_h, kPayloadDroppedSignature, sizeof(kPayloadDroppedSignature))
-            || !WriteAll(staging.m_h, pBody, nLength) || !staging.Close())
-            return false;
-    }
+    char szPath[kTextSize];
+    return AnsiJoinPath(szPath, kTextSize, pszDir, pszName)
+        && ::MultiByteToWideChar(CP_ACP, 0, szPath, -1, nullptr, 0) <= MAX_PATH;
+}
 
-    CHandle input(::CreateFileA(
-        szStaging, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const INT hLz = input.IsValid() ? ::LZInit(static_cast<INT>(reinterpret_cast<INT_PTR>(input.m_h))) : -1;
+bool ExtractMember(
+    const SLz32& lz, const char* pszDir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const FILETIME& fixed)
+{
+    CFileId folder;
+    CHandle output;
+    if (!GetFileId(pszDir, &folder) || !OpenOutput(folder, kStagingFileName, &output)
+        || !WriteAll(output.m_h, kPayloadDroppedSignature, sizeof(kPayloadDroppedSignature))
+        || !WriteAll(output.m_h, pBody, nLength) || !output.Close())
+        return false;
+
+    PayloadMemberHeader header;
+    if (PayloadReadMemberHeader(pBody, nLength, header) != kPayloadHeaderOk
+        || header.nExpandedLength > kPayloadMaxExpandedSize)
+        return false;
+    CHandle input;
+    if (OpenFolderEntry(folder, kStagingFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &input)
+        != kEntryPlainFile)
+        return false;
+    const INT hLz = lz.pInit(static_cast<INT>(reinterpret_cast<INT_PTR>(input.m_h)));
     if (hLz < 0)
         return false;
     input.Detach();
-    const INT n = ::LZRead(hLz, reinterpret_cast<LPSTR>(pBuffer), kPayloadMaxExpandedSize);
-    ::LZClose(hLz);
-    if (n <= 0)
+    const INT n = lz.pRead(hLz, reinterpret_cast<LPSTR>(pBuffer), kPayloadMaxExpandedSize);
+    char chMore;
+    const INT nMore = n < 0 ? 0 : lz.pRead(hLz, &chMore, 1);
+    lz.pClose(hLz);
+    if (n <= 0 || static_cast<DWORD>(n) != header.nExpandedLength || nMore != 0)
         return false;
 
-    FILETIME ftCreation, ftAccess, ftWrite;
-    BOOL bTimes;
-    {
-        CHandle target(CreateOutput(szTarget));
-        if (!target.IsValid() || !WriteAll(target.m_h, pBuffer, static_cast<DWORD>(n)))
-            return false;
-        bTimes = ::GetFileTime(target.m_h, &ftCreation, &ftAccess, &ftWrite);
-        if (!target.Close())
-            return false;
-    }
+    if (!OpenOutput(folder, kInstalledFiles[i], &output) || !WriteAll(output.m_h, pBuffer, static_cast<DWORD>(n)))
+        return false;
+    FILE_BASIC_INFO times;
+    LARGE_INTEGER size;
+    const bool bTimes = ::GetFileInformationByHandleEx(output.m_h, FileBasicInfo, &times, sizeof times)
+        && ::GetFileSizeEx(output.m_h, &size);
+    if (!output.Close())
+        return false;
     if (bTimes) {
-        CHandle target(::CreateFileA(
-            szTarget, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!target.IsValid() || !::SetFileTime(target.m_h, &fixed, &ftAccess, &fixed))
+        CHandle target;
+        if (OpenFolderEntry(folder, kInstalledFiles[i], FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING, &target)
+            != kEntryPlainFile)
+            return false;
+        times.CreationTime.LowPart = fixed.dwLowDateTime;
+        times.CreationTime.HighPart = static_cast<LONG>(fixed.dwHighDateTime);
+        times.LastWriteTime = times.CreationTime;
+        times.ChangeTime.QuadPart = 0;
+        if (!::SetFileInformationByHandle(target.m_h, FileBasicInfo, &times, sizeof times))
             return false;
     }
     return true;
 }
 
-bool ExtractPayload(const char* pszDir)
+bool ExtractPayload(const SLz32& lz, const char* pszDir)
 {
-    CGlobalMemory buffer;
-    if (!buffer.Allocate(kPayloadMaxExpandedSize, GMEM_FIXED | GMEM_ZEROINIT))
-        return false;
     const HMODULE hModule = ::GetModuleHandleA(nullptr);
     const HRSRC hInfo = ::FindResourceA(hModule, MAKEINTRESOURCEA(IDR_PAYLOAD), MAKEINTRESOURCEA(10));
     const HGLOBAL hData = hInfo ? ::LoadResource(hModule, hInfo) : nullptr;
     const void* pData = hData ? ::LockResource(hData) : nullptr;
     if (!pData)
+        return false;
+    CPayloadWalker walker(pData, ::SizeofResource(hModule, hInfo));
+    CGlobalMemory buffer;
+    if (!buffer.Allocate(kPayloadMaxExpandedSize, GMEM_FIXED | GMEM_ZEROINIT))
+        return false;
+    bool bFits = FitsMaxPath(pszDir, kStagingFileName);
+    for (const char* pszName : kInstalledFiles)
+        bFits = bFits && FitsMaxPath(pszDir, pszName);
+    if (!bFits)
         return false;
     // 25 June 1998, 12:00:00 by the local zone's rules for that date.
     SYSTEMTIME stLocal = {}, stUtc;
@@ -179,29 +247,59 @@ bool ExtractPayload(const char* pszDir)
     if (!::TzSpecificLocalTimeToSystemTime(nullptr, &stLocal, &stUtc) || !::SystemTimeToFileTime(&stUtc, &fixed))
         return false;
 
-    CPayloadWalker walker(pData, ::SizeofResource(hModule, hInfo));
     for (int i = 0; i < kInstalledFileCount; ++i) {
         const std::uint8_t* pBody;
         std::uint32_t nLength;
         const EPayloadStep step = walker.Next(pBody, nLength);
         if (step == kPayloadEnd)
             break;
-        if (step != kPayloadMember || !ExtractMember(pszDir, i, pBody, nLength, buffer.m_p, fixed))
+        if (step != kPayloadMember || !ExtractMember(lz, pszDir, i, pBody, nLength, buffer.m_p, fixed))
             return false;
     }
-    char szStaging[kTextSize];
-    AnsiJoinPath(szStaging, kTextSize, pszDir, kStagingFileName);
-    ::DeleteFileA(szStaging);
+    CFileId folder;
+    if (GetFileId(pszDir, &folder)) {
+        CHandle staging;
+        if (OpenFolderEntry(folder, kStagingFileName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                OPEN_EXISTING, &staging)
+            == kEntryPlainFile)
+            DeleteOpenedFile(staging);
+    }
     return true;
 }
 
 void EnterFinishedState(HWND hDlg)
 {
-    ::SetDlgItemTextA(hDlg, e2e::SetupDialog::kMessageId, e2e::kSuccessNote);
+    ::SetDlgItemTextA(hDlg, IDC_MESSAGE, kSuccessNote);
     ::ShowWindow(::GetDlgItem(hDlg, IDOK), SW_HIDE);
     ::SetDlgItemTextA(hDlg, IDCANCEL, "Close");
-    ::ShowWindow(::GetDlgItem(hDlg, e2e::SetupDialog::kEditId), SW_HIDE);
-    ::ShowWindow(::GetDlgItem(hDlg, e2e::SetupDialog::kLabelId), SW_HIDE);
+    ::ShowWindow(::GetDlgItem(hDlg, IDC_INSTALL_DIR), SW_HIDE);
+    ::ShowWindow(::GetDlgItem(hDlg, IDC_DIR_LABEL), SW_HIDE);
+}
+
+HRESULT SaveLink(IPersistFile* pFile, const char* pszLinkPath)
+{
+    char szSaved[MAX_PATH];
+    if constexpr (kLinkThroughTemporaryName) {
+        char szFolder[MAX_PATH];
+        lstrcpynA(szFolder, pszLinkPath, MAX_PATH);
+        char* pszSeparator = AnsiFindLastBackslash(szFolder);
+        if (!pszSeparator)
+            return E_FAIL;
+        *pszSeparator = '\0';
+        if (!::GetTempFileNameA(szFolder, "qlx", 0, szSaved))
+            return HRESULT_FROM_WIN32(::GetLastError());
+    } else {
+        lstrcpynA(szSaved, pszLinkPath, MAX_PATH);
+    }
+    WCHAR wszPath[MAX_PATH];
+    HRESULT hr = ::MultiByteToWideChar(CP_ACP, 0, szSaved, -1, wszPath, MAX_PATH) ? pFile->Save(wszPath, TRUE) : E_FAIL;
+    if constexpr (kLinkThroughTemporaryName) {
+        if (SUCCEEDED(hr) && !::MoveFileExA(szSaved, pszLinkPath, MOVEFILE_REPLACE_EXISTING))
+            hr = HRESULT_FROM_WIN32(::GetLastError());
+        if (FAILED(hr))
+            ::DeleteFileA(szSaved);
+    }
+    return hr;
 }
 
 void CreateShortcut(const char* pszTarget, const char* pszLinkPath)
@@ -212,18 +310,17 @@ void CreateShortcut(const char* pszTarget, const char* pszLinkPath)
     link->SetPath(pszTarget);
     link->SetDescription(QLX_LINK_DESCRIPTION);
     CComRef<IPersistFile> file;
-    WCHAR wszPath[MAX_PATH];
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.Out()))
-        && ::MultiByteToWideChar(CP_ACP, 0, pszLinkPath, -1, wszPath, MAX_PATH))
-        file->Save(wszPath, TRUE);
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.Out())))
+        SaveLink(file.p, pszLinkPath);
 }
 
-void WriteRecord(const char* pszParent, const char* pszKey, const char* pszName1, const char* pszValue1,
+template <size_t N>
+void WriteRecord(const char* const (&chain)[N], const char* pszKey, const char* pszName1, const char* pszValue1,
     const char* pszName2, const char* pszValue2)
 {
-    CKeyChain chain;
+    CKeyChain keys;
     CRegKey key;
-    if (!chain.Open(HKEY_LOCAL_MACHINE, pszParent) || key.Create(chain.Last(), pszKey) != ERROR_SUCCESS)
+    if (!keys.Open(HKEY_LOCAL_MACHINE, chain) || key.Create(keys.Last(), pszKey) != ERROR_SUCCESS)
         return;
     key.SetString(pszName1, pszValue1);
     key.SetString(pszName2, pszValue2);
@@ -231,37 +328,42 @@ void WriteRecord(const char* pszParent, const char* pszKey, const char* pszName1
 
 bool Install(HWND hDlg)
 {
+    SLz32 lz;
+    if (!LoadLz32(&lz))
+        return false;
     char szDesktop[kTextSize] = "", szPrograms[kTextSize] = "";
     {
         CKeyChain chain;
-        if (chain.Open(HKEY_CURRENT_USER, kShellFoldersKey)) {
+        if (chain.Open(HKEY_CURRENT_USER, kShellFoldersChain)) {
             ReadValue(chain.Last(), kDesktopValue, kFolderValueSize, szDesktop);
             ReadValue(chain.Last(), kProgramsValue, kFolderValueSize, szPrograms);
         }
     }
     char szDir[kTextSize];
-    ::GetDlgItemTextA(hDlg, e2e::SetupDialog::kEditId, szDir, kTextSize);
+    ::GetDlgItemTextA(hDlg, IDC_INSTALL_DIR, szDir, kTextSize);
     AnsiStripTrailingBackslash(szDir);
     if (!::CreateDirectoryA(szDir, nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
         return false;
-    if (!ExtractPayload(szDir))
+    if (!ExtractPayload(lz, szDir))
         return false;
 
     EnterFinishedState(hDlg);
     const CComInit com;
     char szTarget[kTextSize], szLink[kTextSize], szText[kTextSize];
     AnsiJoinPath(szTarget, kTextSize, szDir, kMainProgram);
-    for (const char* pszFolder : { szDesktop, szPrograms }) {
+    const char* const folders[] = { szDesktop, szPrograms };
+    for (const char* pszFolder : folders) {
         if (*pszFolder) {
             AnsiJoinPath(szLink, kTextSize, pszFolder, kLinkName);
             CreateShortcut(szTarget, szLink);
         }
     }
-    WriteRecord(kAppPathsParentKey, kMainProgram, kProgramPathValue, szTarget, kInstallDirValue, szDir);
-    AnsiJoinPath(szText, kTextSize, szDir, kUninstaller);
-    const std::string command = UninstallCommand(std::string(szText));
-    WriteRecord(kUninstallParentKey, QLX_UNINSTALL_KEY_NAME, kDisplayNameValue, kDisplayName, kUninstallCommandValue,
-        command.c_str());
+    WriteRecord(kAppPathsChain, kMainProgram, kProgramPathValue, szTarget, kInstallDirValue, szDir);
+    // UninstallCommand's form; the harness reads the record back through it.
+    AnsiJoinPath(szTarget, kTextSize, szDir, kUninstaller);
+    ::wsprintfA(szText, "\"%s\"", szTarget);
+    WriteRecord(
+        kUninstallChain, QLX_UNINSTALL_KEY_NAME, kDisplayNameValue, kDisplayName, kUninstallCommandValue, szText);
     return true;
 }
 
@@ -273,7 +375,7 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT nMessage, WPARAM wParam, LPARAM /*lP
         ::SendMessageA(hDlg, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hIcon));
         ::SendMessageA(hDlg, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(hIcon));
         ProposeInstallDir(hDlg);
-        ::SetDlgItemTextA(hDlg, e2e::SetupDialog::kMessageId, e2e::kDiskNote);
+        ::SetDlgItemTextA(hDlg, IDC_MESSAGE, kDiskNote);
         CenterOnScreen(hDlg);
         return TRUE;
     }
@@ -295,5 +397,7 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT nMessage, WPARAM wParam, LPARAM /*lP
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/, int /*nShowCmd*/)
 {
+    if constexpr (kLz32FromSystemFolder)
+        ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     return static_cast<int>(::DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_SETUP), nullptr, DialogProc, 0));
 }
