@@ -78,11 +78,12 @@ HRESULT WriteWhole(const CHandle& file, const BYTE* pBytes, DWORD nSize)
     return hr;
 }
 
-// The same object: rename keeps a file's identity, not its final path.
-bool IsSameFile(const CFileId& a, const CFileId& b)
+// The same object: rename keeps a file's identity (its volume's serial
+// number and its index), not its final path.
+bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
 {
-    return a.m_info.dwVolumeSerialNumber == b.m_info.dwVolumeSerialNumber
-        && a.m_info.nFileIndexHigh == b.m_info.nFileIndexHigh && a.m_info.nFileIndexLow == b.m_info.nFileIndexLow;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
+        && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // The entry pszName of folder by the folder's final path, as OpenFolderEntry
@@ -101,14 +102,14 @@ bool GetEntryPath(const CFileId& folder, const char* pszName, WCHAR (&szPath)[kF
 
 // Deletes the entry pszName of folder when it is still the file that was
 // written there, and nothing else.
-void RemoveWritten(const CFileId& folder, const char* pszName, const CFileId& written)
+void RemoveWritten(const CFileId& folder, const char* pszName, const BY_HANDLE_FILE_INFORMATION& written)
 {
     CHandle file;
-    CFileId found;
+    BY_HANDLE_FILE_INFORMATION found;
     if (OpenFolderEntry(
             folder, pszName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &file)
             == kEntryPlainFile
-        && GetHandleFileId(file, &found) && IsSameFile(found, written))
+        && ::GetFileInformationByHandle(file.m_h, &found) && IsSameFile(found, written))
         DeleteOpenedFile(file);
 }
 
@@ -133,8 +134,8 @@ HRESULT ReplaceByRename(const CFileId& folder, const char* pszName, const BYTE* 
     }
     if (entry != kEntryPlainFile)
         return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
-    CFileId written;
-    if (!GetHandleFileId(file, &written)) {
+    BY_HANDLE_FILE_INFORMATION written;
+    if (!::GetFileInformationByHandle(file.m_h, &written)) {
         const HRESULT hr = LastError();
         DeleteOpenedFile(file);
         return hr;
@@ -154,11 +155,11 @@ HRESULT ReplaceByRename(const CFileId& folder, const char* pszName, const BYTE* 
         return hr;
     }
     // What the name holds now, looked at again.
-    CFileId found;
+    BY_HANDLE_FILE_INFORMATION found;
     if (OpenFolderEntry(
             folder, pszName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &file)
             != kEntryPlainFile
-        || !GetHandleFileId(file, &found) || !IsSameFile(found, written))
+        || !::GetFileInformationByHandle(file.m_h, &found) || !IsSameFile(found, written))
         return HRESULT_FROM_WIN32(ERROR_FILE_INVALID);
     return S_OK;
 }

@@ -7,7 +7,7 @@
 // every entry opened through the folder's checked entries as setup.exe
 // opens them, the times read from the open file and applied through the
 // checked entry, the staging file deleted as the entry it is, the finished
-// state, the two links saved through IPersistFile and the two records. It
+// state, the two links written as their folders' own entries and the two records. It
 // asks nothing and shows no message: a step that fails ends the dialog with
 // exit code 1, and the harness checks what an install left.
 #include <windows.h>
@@ -35,9 +35,11 @@ namespace {
 // search for libraries was narrowed to that folder at start; false: LZ32
 // imported by the program.
 constexpr bool kLz32FromSystemFolder = true;
-// Each link saved under a unique temporary name in its folder, then moved
-// over the link's name; false: saved under its name.
-constexpr bool kLinkThroughTemporaryName = true;
+// Each link's bytes taken from the link object's stream save and written by
+// the program as the folder's own entry, through the checked entry (an
+// existing plain file rewritten in place, a missing one made new); false:
+// saved under its name by IPersistFile.
+constexpr bool kLinkWrittenAsEntry = true;
 
 const DWORD kPathValueSize = 261;
 const DWORD kFolderValueSize = 260;
@@ -276,30 +278,55 @@ void EnterFinishedState(HWND hDlg)
     ::ShowWindow(::GetDlgItem(hDlg, IDC_DIR_LABEL), SW_HIDE);
 }
 
-HRESULT SaveLink(IPersistFile* pFile, const char* pszLinkPath)
+// The link object's bytes, as its save to a file would write them.
+HRESULT GetLinkBytes(IShellLinkA* pLink, CGlobalMemory& bytes, DWORD* pnSize)
 {
-    char szSaved[MAX_PATH];
-    if constexpr (kLinkThroughTemporaryName) {
-        char szFolder[MAX_PATH];
-        lstrcpynA(szFolder, pszLinkPath, MAX_PATH);
-        char* pszSeparator = AnsiFindLastBackslash(szFolder);
-        if (!pszSeparator)
-            return E_FAIL;
-        *pszSeparator = '\0';
-        if (!::GetTempFileNameA(szFolder, "qlx", 0, szSaved))
-            return HRESULT_FROM_WIN32(::GetLastError());
-    } else {
-        lstrcpynA(szSaved, pszLinkPath, MAX_PATH);
-    }
-    WCHAR wszPath[MAX_PATH];
-    HRESULT hr = ::MultiByteToWideChar(CP_ACP, 0, szSaved, -1, wszPath, MAX_PATH) ? pFile->Save(wszPath, TRUE) : E_FAIL;
-    if constexpr (kLinkThroughTemporaryName) {
-        if (SUCCEEDED(hr) && !::MoveFileExA(szSaved, pszLinkPath, MOVEFILE_REPLACE_EXISTING))
-            hr = HRESULT_FROM_WIN32(::GetLastError());
-        if (FAILED(hr))
-            ::DeleteFileA(szSaved);
-    }
-    return hr;
+    CComRef<IPersistStream> persist;
+    HRESULT hr = pLink->QueryInterface(IID_IPersistStream, persist.Out());
+    if (FAILED(hr))
+        return hr;
+    CComRef<IStream> stream;
+    hr = ::CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream**>(stream.Out()));
+    if (FAILED(hr) || FAILED(hr = persist->Save(stream.p, TRUE)))
+        return hr;
+    STATSTG stat;
+    if (FAILED(hr = stream->Stat(&stat, STATFLAG_NONAME)))
+        return hr;
+    if (stat.cbSize.HighPart || stat.cbSize.LowPart == 0 || !bytes.Allocate(stat.cbSize.LowPart))
+        return E_FAIL;
+    const LARGE_INTEGER start = {};
+    ULONG nRead = 0;
+    if (FAILED(hr = stream->Seek(start, STREAM_SEEK_SET, nullptr))
+        || FAILED(hr = stream->Read(bytes.m_p, stat.cbSize.LowPart, &nRead)))
+        return hr;
+    *pnSize = nRead;
+    return nRead == stat.cbSize.LowPart ? S_OK : E_FAIL;
+}
+
+// Writes the bytes as the entry of the link's folder: rewritten in place
+// when a plain file is there, made new when nothing is.
+HRESULT WriteLinkEntry(const char* pszLinkPath, const BYTE* pBytes, DWORD nSize)
+{
+    char szFolder[MAX_PATH];
+    lstrcpynA(szFolder, pszLinkPath, MAX_PATH);
+    char* pszSeparator = AnsiFindLastBackslash(szFolder);
+    if (!pszSeparator)
+        return E_FAIL;
+    *pszSeparator = '\0';
+    CFileId folder;
+    if (!GetFileId(szFolder, &folder))
+        return E_FAIL;
+    const char* pszName = pszSeparator + 1 - szFolder + pszLinkPath;
+    CHandle file;
+    EFolderEntry entry = OpenFolderEntry(folder, pszName, GENERIC_WRITE | DELETE, 0, OPEN_EXISTING, &file);
+    if (entry == kEntryNone)
+        entry = OpenFolderEntry(folder, pszName, GENERIC_WRITE | DELETE, 0, CREATE_NEW, &file);
+    if (entry != kEntryPlainFile)
+        return E_FAIL;
+    DWORD nWritten = 0;
+    return ::WriteFile(file.m_h, pBytes, nSize, &nWritten, nullptr) && nWritten == nSize && ::SetEndOfFile(file.m_h)
+        ? S_OK
+        : E_FAIL;
 }
 
 void CreateShortcut(const char* pszTarget, const char* pszLinkPath)
@@ -309,9 +336,18 @@ void CreateShortcut(const char* pszTarget, const char* pszLinkPath)
         return;
     link->SetPath(pszTarget);
     link->SetDescription(QLX_LINK_DESCRIPTION);
-    CComRef<IPersistFile> file;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.Out())))
-        SaveLink(file.p, pszLinkPath);
+    if constexpr (kLinkWrittenAsEntry) {
+        CGlobalMemory bytes;
+        DWORD nSize = 0;
+        if (SUCCEEDED(GetLinkBytes(link.p, bytes, &nSize)))
+            WriteLinkEntry(pszLinkPath, static_cast<const BYTE*>(bytes.m_p), nSize);
+    } else {
+        CComRef<IPersistFile> file;
+        WCHAR wszPath[MAX_PATH];
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.Out()))
+            && ::MultiByteToWideChar(CP_ACP, 0, pszLinkPath, -1, wszPath, MAX_PATH))
+            file->Save(wszPath, TRUE);
+    }
 }
 
 template <size_t N>

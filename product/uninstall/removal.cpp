@@ -466,8 +466,7 @@ void RemoveStaleCopyFolder(const CFolder& temp, const CFileId& tempId, const cha
     const int nTemp = lstrlenW(tempId.m_szFinalPath);
     if (!IsCopyFolderName(pszName) || !temp.Path(pszName, szPath) || nTemp == 0
         || nTemp + lstrlenA(pszName) + 2 > static_cast<int>(kFinalPathMax) || !GetFileId(szPath, &id)
-        || (id.m_info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
-            != FILE_ATTRIBUTE_DIRECTORY)
+        || (id.m_dwAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != FILE_ATTRIBUTE_DIRECTORY)
         return;
     lstrcpyW(szExpected, tempId.m_szFinalPath);
     if (szExpected[nTemp - 1] != L'\\')

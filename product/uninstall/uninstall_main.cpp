@@ -326,10 +326,11 @@ int FinishRemoval(const char* pszArguments)
         szImage[0] = '\0';
     // IMAGE is taken only when it is a handle of this copy's own file.
     CHandle image;
-    CFileId own, held;
-    if (hImage && hImage != hParent && hImage != hReady && GetFileId(szImage, &own)) {
+    CObjectId own, held;
+    if (hImage && hImage != hParent && hImage != hReady && GetObjectId(szImage, &own)) {
         image.Attach(hImage);
-        if (!GetHandleFileId(image, &held) || !IsSameFileId(own, held))
+        if (!::GetFileInformationByHandle(image.m_h, &held.m_info) || !GetHandleFinalPath(image, &held.m_id)
+            || !IsSameObjectId(own, held))
             image.Detach();
     }
     CRemovalReport report;

@@ -209,8 +209,8 @@ TEST_P(PlantedShortcutTest, LeavesWhatTheLinkLeadsTo)
             EXPECT_TRUE(SameFileObject(entry.c_str(), folder.c_str())) << "the link no longer leads to " << folder;
             continue;
         }
-        CFileId id;
-        ASSERT_TRUE(GetFileId(path.c_str(), &id)) << path;
+        CObjectId id;
+        ASSERT_TRUE(GetObjectId(path.c_str(), &id)) << path;
         EXPECT_FALSE(id.m_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) << path;
         EXPECT_EQ(id.m_info.nNumberOfLinks, 1u) << path;
         EXPECT_FALSE(SameFileObject(path.c_str(), sentinel.c_str())) << path << " still leads to " << sentinel;
