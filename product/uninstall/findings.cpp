@@ -307,10 +307,13 @@ EListing ListFolder(const CFolder& dir, const char* const* ppszNames, int nNames
     char szPattern[MAX_PATH];
     WIN32_FIND_DATAA found;
     if (!dir.Path("*", szPattern))
-        return kListsOthers;
+        return kListsUnknown;
+    // A folder that is gone lists nothing; one whose delete is pending while
+    // another program still holds it cannot be listed, which tells nothing
+    // of what it holds.
     HANDLE hFind = ::FindFirstFileA(szPattern, &found);
     if (hFind == INVALID_HANDLE_VALUE)
-        return ::GetLastError() == ERROR_FILE_NOT_FOUND ? kListsNothing : kListsOthers;
+        return CFolder::IsGone(::GetLastError()) ? kListsNothing : kListsUnknown;
     EListing listing = kListsNothing;
     do {
         const char* pszName = found.cFileName;

@@ -63,10 +63,10 @@ ERecordFound UninstallRecord(const char* pszDir, char* pszNames);
 // cannot be told.
 bool MachineKeyExists(const char* pszKey);
 
-// What a folder lists besides "." and "..": nothing, names among
-// ppszNames (nNames of them, any letter case) alone, or other entries too,
-// which is also the answer when the listing cannot be had.
-enum EListing { kListsNothing, kListsOnlyThose, kListsOthers };
+// What a folder lists besides "." and "..": nothing (also when the folder
+// is gone), names among ppszNames (nNames of them, any letter case) alone,
+// or other entries too; or that the listing cannot be had.
+enum EListing { kListsNothing, kListsOnlyThose, kListsOthers, kListsUnknown };
 EListing ListFolder(const CFolder& dir, const char* const* ppszNames, int nNames);
 
 // Whether the file h has open holds the bytes of the file at pszOther.

@@ -62,9 +62,9 @@ enum ESays {
     kSaysLinkLeft,      // ... " (a link, left as it is)"
     kSaysStarts,        // ... " (starts FILE)"
     kSaysNames,         // ... " (names NAMES)"
-    // The folder: the note that it holds files Setup did not install when
-    // it does; else its path, unless an item of the product named in it
-    // keeps it.
+    // The folder: nothing once it is gone; the note that it holds files
+    // Setup did not install when it lists one; else its path, unless an
+    // item of the product named in it keeps it.
     kSaysFolder,
 };
 
@@ -314,8 +314,10 @@ private:
             });
     }
 
-    // Whether the directory holds anything but what was the product's own
-    // when the pass began.
+    // Whether the directory lists anything but what was the product's own
+    // when the pass began. A listing that cannot be had (the folder's delete
+    // is pending while another uninstaller still holds it) is not such an
+    // entry: the folder is looked at again.
     bool HoldsOthers() const { return ListFolder(m_dir, m_pszOwnNames, m_nOwnNames) == kListsOthers; }
 
     // Decides one item by its rule: removes it when the rule says so, and
@@ -375,6 +377,9 @@ private:
             wsprintfA(szNote, "%s%s)", kNamesNote, item.pszDetail);
             break;
         case kSaysFolder:
+            // Gone since the last look: another program's handle let it go.
+            if (!FolderExists(m_dir.path()))
+                return;
             if (HoldsOthers()) {
                 m_pReport->m_bFolderKept = true;
                 return;

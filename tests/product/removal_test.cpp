@@ -7,6 +7,7 @@
 
 #include "codec/szdd_format.h"
 #include "installation_test.h"
+#include "product/uninstall/findings.h"
 #include "product/uninstall/removal.h"
 
 namespace {
@@ -518,6 +519,32 @@ TEST_F(RemovalTest, LooksAgainWhileAnotherProgramStillHoldsADeletedEntry)
         ExpectNothingLeft();
         ::CreateDirectoryA(m_dir.c_str(), nullptr);
     }
+}
+
+// A second uninstaller's delete of the emptied install folder is pending
+// while it still holds the folder, and then the folder is gone: neither
+// shows an entry that is not the product's, so neither may be taken for a
+// folder that holds files Setup did not install.
+TEST_F(RemovalTest, ListsNoOtherEntryInAFolderBeingDeletedOrGone)
+{
+    const std::string dir = m_scratch.MakeSub("Emptied");
+    CFolder folder;
+    ASSERT_TRUE(folder.Open(dir.c_str()));
+    CHandle held(
+        ::CreateFileA(dir.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(held.IsValid());
+    FILE_DISPOSITION_INFO dispose = { TRUE };
+    ASSERT_TRUE(::SetFileInformationByHandle(held.m_h, FileDispositionInfo, &dispose, sizeof dispose));
+    EXPECT_EQ(ListFolder(folder, nullptr, 0), kListsUnknown) << "while its delete is pending";
+    held.Close();
+    ASSERT_FALSE(PathExists(dir));
+    EXPECT_EQ(ListFolder(folder, nullptr, 0), kListsNothing) << "once it is gone";
+    // A folder that holds another entry says so.
+    ASSERT_TRUE(::CreateDirectoryA(dir.c_str(), nullptr));
+    ASSERT_TRUE(folder.Open(dir.c_str()));
+    ASSERT_TRUE(WriteText(In(dir, "notes.txt"), "x"));
+    EXPECT_EQ(ListFolder(folder, nullptr, 0), kListsOthers);
 }
 
 // A Desktop value that names no folder holds no link to look at; the
