@@ -82,45 +82,14 @@ EInstallResult WriteFailure(const CFileException& error)
     return error.m_cause == CFileException::diskFull ? kInstallWriteDiskFull : kInstallWriteFailed;
 }
 
-enum EOutputOpen { kOutputOpened, kOutputRefused, kOutputFailed };
-
 // Opens dir's entry pszName as the pass writes its files (write only, no
-// sharing, empty), checked before anything is truncated. An existing plain
-// file is emptied through the checked handle. A link the system removes as
-// itself (a reparse point, one name of a hard-linked file) is deleted and a
-// new file made in its place. Anything else that leads out of dir is
-// refused and left as it is: under Wine a Unix link cannot be deleted as
-// itself. kOutputFailed keeps the last error of the open that failed.
-EOutputOpen OpenOutput(const CFileId& dir, LPCSTR pszName, CHandle* pFile)
+// sharing, empty), checked before anything is truncated; an entry that
+// leads out of dir is refused and left as it is. kOutputFailed keeps the
+// last error of the open that failed.
+EEntryOutput OpenOutput(const CFileId& dir, LPCSTR pszName, CHandle* pFile)
 {
-    switch (OpenFolderEntry(dir, pszName, GENERIC_WRITE | DELETE, 0, OPEN_EXISTING, pFile)) {
-    case kEntryPlainFile:
-        return ::SetEndOfFile(pFile->m_h) ? kOutputOpened : kOutputFailed;
-    case kEntryHardLink:
-    case kEntryLinkItself:
-        if (!DeleteOpenedFile(*pFile))
-            return kOutputRefused;
-        pFile->Close();
-        break;
-    case kEntryNone:
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND)
-            return kOutputFailed;
-        break;
-    case kEntryElsewhere:
-        return kOutputRefused;
-    }
-    switch (OpenFolderEntry(dir, pszName, GENERIC_WRITE, 0, CREATE_NEW, pFile)) {
-    case kEntryPlainFile:
-        return kOutputOpened;
-    case kEntryNone: {
-        // Something is there that cannot be opened as a file: a link whose
-        // target is missing, which the new file would be created through.
-        const DWORD dwError = ::GetLastError();
-        return dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS ? kOutputRefused : kOutputFailed;
-    }
-    default:
-        return kOutputRefused;
-    }
+    const EEntryOutput opened = OpenFolderEntryToWrite(dir, pszName, GENERIC_WRITE, true, pFile);
+    return opened == kOutputLeadsOut ? kOutputRefused : opened;
 }
 
 // Whether path fits in MAX_PATH characters with its terminating null, as
@@ -193,7 +162,7 @@ EInstallResult ExtractMemberTo(
     CHandle output;
     // The folder's identity, then every entry by its final path: nothing
     // named in dir may lead elsewhere.
-    const EOutputOpen staged = GetFileId(dir, &folder) ? OpenOutput(folder, kStagingFileName, &output) : kOutputFailed;
+    const EEntryOutput staged = GetFileId(dir, &folder) ? OpenOutput(folder, kStagingFileName, &output) : kOutputFailed;
     if (staged == kOutputRefused)
         return kInstallEntryRefused;
     if (staged == kOutputFailed) {
@@ -214,7 +183,7 @@ EInstallResult ExtractMemberTo(
     if (expanded != kInstallOk)
         return expanded;
 
-    const EOutputOpen opened = OpenOutput(folder, kInstallFiles[i], &output);
+    const EEntryOutput opened = OpenOutput(folder, kInstallFiles[i], &output);
     if (opened == kOutputRefused)
         return kInstallEntryRefused;
     if (opened == kOutputFailed)

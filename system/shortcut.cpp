@@ -10,6 +10,7 @@
 #include "win/com.h"
 #include "win/file_id.h"
 #include "win/handle.h"
+#include "win/link_bytes.h"
 #include "win/memory.h"
 
 namespace {
@@ -17,43 +18,6 @@ namespace {
 const int kLinkPathBufferSize = 260;
 // Temporary names tried in the link's folder before giving up.
 const int kTemporaryNameTries = 16;
-
-// The link object's content in bytes, as a file of it holds them.
-HRESULT GetLinkBytes(IShellLinkA* link, CGlobalMemory& bytes, DWORD* pnSize)
-{
-    CComRef<IPersistStream> persist;
-    HRESULT hr = link->QueryInterface(IID_IPersistStream, persist.Out());
-    if (FAILED(hr))
-        return hr;
-    CComRef<IStream> stream;
-    hr = ::CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream**>(stream.Out()));
-    if (FAILED(hr))
-        return hr;
-    hr = persist->Save(stream.p, TRUE);
-    if (FAILED(hr))
-        return hr;
-    STATSTG stat;
-    hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (FAILED(hr))
-        return hr;
-    if (stat.cbSize.HighPart || stat.cbSize.LowPart == 0)
-        return E_UNEXPECTED;
-    const DWORD nSize = stat.cbSize.LowPart;
-    if (!bytes.Allocate(nSize))
-        return E_OUTOFMEMORY;
-    const LARGE_INTEGER start = {};
-    hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    if (FAILED(hr))
-        return hr;
-    ULONG nRead = 0;
-    hr = stream->Read(bytes.m_p, nSize, &nRead);
-    if (FAILED(hr))
-        return hr;
-    if (nRead != nSize)
-        return E_UNEXPECTED;
-    *pnSize = nSize;
-    return S_OK;
-}
 
 HRESULT LastError()
 {
@@ -189,36 +153,17 @@ HRESULT WriteLinkFile(const CString& linkPath, const BYTE* pBytes, DWORD nSize)
         return LastError();
 
     CHandle file;
-    switch (OpenFolderEntry(folder, pszName, GENERIC_WRITE | DELETE, 0, OPEN_EXISTING, &file)) {
-    case kEntryPlainFile:
+    switch (OpenFolderEntryToWrite(folder, pszName, GENERIC_WRITE | DELETE, false, &file)) {
+    case kOutputOpened:
         return WriteWhole(file, pBytes, nSize);
-    case kEntryHardLink:
-    case kEntryLinkItself:
-        if (!DeleteOpenedFile(file))
-            return LastError();
-        file.Close();
-        break;
-    case kEntryNone:
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND)
-            return LastError();
-        break;
-    case kEntryElsewhere:
+    case kOutputLeadsOut:
         return ReplaceByRename(folder, pszName, pBytes, nSize);
-    }
-    switch (OpenFolderEntry(folder, pszName, GENERIC_WRITE | DELETE, 0, CREATE_NEW, &file)) {
-    case kEntryPlainFile:
-        return WriteWhole(file, pBytes, nSize);
-    case kEntryNone: {
-        // Something is there that cannot be opened as a file: a link whose
-        // target is missing, which a new file would be created through.
-        const DWORD dwError = ::GetLastError();
-        if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS)
-            return ReplaceByRename(folder, pszName, pBytes, nSize);
-        return HRESULT_FROM_WIN32(dwError);
-    }
-    default:
+    case kOutputRefused:
         return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+    case kOutputFailed:
+        break;
     }
+    return LastError();
 }
 
 }  // namespace

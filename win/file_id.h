@@ -183,3 +183,53 @@ inline bool DeleteOpenedFile(const CHandle& file)
     FILE_DISPOSITION_INFO disposition = { TRUE };
     return ::SetFileInformationByHandle(file.m_h, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
+
+// What opening an entry to write it as the folder's own file came to.
+enum EEntryOutput {
+    kOutputOpened,    // *pFile holds the folder's own plain file
+    kOutputFailed,    // the last error says why
+    kOutputRefused,   // a name that could not be made the folder's own
+    kOutputLeadsOut,  // an entry that leads out of the folder, left as it is
+};
+
+// Opens the entry pszName of folder to write it whole, checked before
+// anything is changed. An existing plain file is opened for writing with
+// GENERIC_WRITE | DELETE, and emptied when bEmpty says so. A link the system
+// removes as itself (a reparse point, one name of a hard-linked file) is
+// deleted and a new file made in its place with dwNewAccess; a new file is
+// made where there is none. An entry that leads out of the folder, as a Unix
+// link under Wine does (a dangling one included), cannot be deleted as
+// itself: it is left as it is, for the caller to refuse or replace by a
+// rename.
+inline EEntryOutput OpenFolderEntryToWrite(
+    const CFileId& folder, const char* pszName, DWORD dwNewAccess, bool bEmpty, CHandle* pFile)
+{
+    switch (OpenFolderEntry(folder, pszName, GENERIC_WRITE | DELETE, 0, OPEN_EXISTING, pFile)) {
+    case kEntryPlainFile:
+        return !bEmpty || ::SetEndOfFile(pFile->m_h) ? kOutputOpened : kOutputFailed;
+    case kEntryHardLink:
+    case kEntryLinkItself:
+        if (!DeleteOpenedFile(*pFile))
+            return kOutputRefused;
+        pFile->Close();
+        break;
+    case kEntryNone:
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND)
+            return kOutputFailed;
+        break;
+    case kEntryElsewhere:
+        return kOutputLeadsOut;
+    }
+    switch (OpenFolderEntry(folder, pszName, dwNewAccess, 0, CREATE_NEW, pFile)) {
+    case kEntryPlainFile:
+        return kOutputOpened;
+    case kEntryNone: {
+        // Something is there that cannot be opened as a file: a link whose
+        // target is missing, which a new file would be created through.
+        const DWORD dwError = ::GetLastError();
+        return dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS ? kOutputLeadsOut : kOutputFailed;
+    }
+    default:
+        return kOutputRefused;
+    }
+}

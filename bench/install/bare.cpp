@@ -15,6 +15,7 @@
 #include <lzexpand.h>
 #include <shlobj.h>
 
+#include "bench/install/fixed_time.h"
 #include "identity/records.h"
 #include "payload_format.h"
 #include "payload_walker.h"
@@ -23,6 +24,7 @@
 #include "win/com.h"
 #include "win/file_id.h"
 #include "win/handle.h"
+#include "win/link_bytes.h"
 #include "win/memory.h"
 #include "win/registry.h"
 
@@ -239,14 +241,8 @@ bool ExtractPayload(const SLz32& lz, const char* pszDir)
         bFits = bFits && FitsMaxPath(pszDir, pszName);
     if (!bFits)
         return false;
-    // 25 June 1998, 12:00:00 by the local zone's rules for that date.
-    SYSTEMTIME stLocal = {}, stUtc;
-    stLocal.wYear = 1998;
-    stLocal.wMonth = 6;
-    stLocal.wDay = 25;
-    stLocal.wHour = 12;
     FILETIME fixed;
-    if (!::TzSpecificLocalTimeToSystemTime(nullptr, &stLocal, &stUtc) || !::SystemTimeToFileTime(&stUtc, &fixed))
+    if (!GetFixedFileTime(&fixed))
         return false;
 
     for (int i = 0; i < kInstalledFileCount; ++i) {
@@ -276,31 +272,6 @@ void EnterFinishedState(HWND hDlg)
     ::SetDlgItemTextA(hDlg, IDCANCEL, "Close");
     ::ShowWindow(::GetDlgItem(hDlg, IDC_INSTALL_DIR), SW_HIDE);
     ::ShowWindow(::GetDlgItem(hDlg, IDC_DIR_LABEL), SW_HIDE);
-}
-
-// The link object's bytes, as its save to a file would write them.
-HRESULT GetLinkBytes(IShellLinkA* pLink, CGlobalMemory& bytes, DWORD* pnSize)
-{
-    CComRef<IPersistStream> persist;
-    HRESULT hr = pLink->QueryInterface(IID_IPersistStream, persist.Out());
-    if (FAILED(hr))
-        return hr;
-    CComRef<IStream> stream;
-    hr = ::CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream**>(stream.Out()));
-    if (FAILED(hr) || FAILED(hr = persist->Save(stream.p, TRUE)))
-        return hr;
-    STATSTG stat;
-    if (FAILED(hr = stream->Stat(&stat, STATFLAG_NONAME)))
-        return hr;
-    if (stat.cbSize.HighPart || stat.cbSize.LowPart == 0 || !bytes.Allocate(stat.cbSize.LowPart))
-        return E_FAIL;
-    const LARGE_INTEGER start = {};
-    ULONG nRead = 0;
-    if (FAILED(hr = stream->Seek(start, STREAM_SEEK_SET, nullptr))
-        || FAILED(hr = stream->Read(bytes.m_p, stat.cbSize.LowPart, &nRead)))
-        return hr;
-    *pnSize = nRead;
-    return nRead == stat.cbSize.LowPart ? S_OK : E_FAIL;
 }
 
 // Writes the bytes as the entry of the link's folder: rewritten in place

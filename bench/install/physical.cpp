@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/install/fixed_time.h"
 #include "identity/records.h"
 #include "payload_format.h"
 #include "payload_walker.h"
@@ -163,14 +164,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "physical: cannot read %s or the Shell Folders\n", argv[1]);
         return 1;
     }
-    // 25 June 1998, 12:00:00 by the local zone's rules for that date.
-    SYSTEMTIME stLocal = {}, stUtc;
-    stLocal.wYear = 1998;
-    stLocal.wMonth = 6;
-    stLocal.wDay = 25;
-    stLocal.wHour = 12;
     FILETIME fixed;
-    if (!::TzSpecificLocalTimeToSystemTime(nullptr, &stLocal, &stUtc) || !::SystemTimeToFileTime(&stUtc, &fixed))
+    if (!GetFixedFileTime(&fixed))
         return 1;
 
     ::DestroyWindow(::CreateWindowExA(0, "Button", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
