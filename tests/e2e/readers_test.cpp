@@ -79,15 +79,6 @@ std::vector<std::string> ListedProduct()
     return found;
 }
 
-// The Wine release this runs under, as ntdll names it ("10.0"); 0 outside
-// Wine.
-int WineMajor()
-{
-    using Version = const char*(__cdecl*)();
-    const auto version = reinterpret_cast<Version>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"));
-    return version ? atoi(version()) : 0;
-}
-
 // A visible top-level window showing the product's name, in any process.
 HWND ProductWindow()
 {

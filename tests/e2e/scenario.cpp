@@ -220,4 +220,20 @@ Outcome WaitOutcome(Process& setup, const SetupDialog& dialog, DWORD ms)
     return outcome;
 }
 
+// The Wine release this runs under, as ntdll names it ("10.0"); 0 outside
+// Wine.
+int WineMajor()
+{
+    using Version = const char*(__cdecl*)();
+    const auto version = reinterpret_cast<Version>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"));
+    return version ? atoi(version()) : 0;
+}
+
+const char* PointTablesCannotRun()
+{
+    return WineMajor() >= 10 ? "Wine 10's wineserver now and then spins at full load under the cut debugger, and "
+                               "the row then runs out of its time; the tables run under Wine 8"
+                             : nullptr;
+}
+
 }  // namespace e2e
