@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace support {
+namespace driver {
 
 struct LinkInfo {
     std::string target;
@@ -14,4 +14,4 @@ struct LinkInfo {
 std::optional<LinkInfo> ReadLink(const std::string& path);
 bool WriteLink(const std::string& path, const LinkInfo& link);
 
-}  // namespace support
+}  // namespace driver
