@@ -9,8 +9,8 @@
 // program, and for each set the bare program (setup.exe's calls in plain
 // Win32, the limit), setup.exe and the NSIS installer with a directory page,
 // all three driven like a user who accepts the proposed directory, the NSIS
-// installer run silently and the physical program (the install's work in
-// one process). Each install starts on a clean machine state (no install
+// installer run silently and the physical program (the limit's click in one
+// warm process, the floor). Each install starts on a clean machine state (no install
 // directory, no links, no records) and is proven afterwards, outside the
 // timed span: the installed bytes, the files' times, the links' target and
 // description, no file left beside them, the records. One warm-up round
@@ -447,7 +447,7 @@ std::string Missing(const CLinkFolders& folders, const CSet& set, bool bStamped,
     return missing;
 }
 
-// The physical program: the install's work, timed inside its process.
+// The physical program: the limit's click, timed inside its warm process.
 bool RunPhysical(const CSet& set, const std::string& result, double* pms, double* pmsLz, std::string& error)
 {
     ::DeleteFileA(result.c_str());
