@@ -168,7 +168,7 @@ HRESULT WriteLinkFile(const CString& linkPath, const BYTE* pBytes, DWORD nSize)
 
 }  // namespace
 
-HRESULT CreateShortcutFile(CString target, CString linkPath, CString description)
+HRESULT CreateShortcut(CString target, CString linkPath, CString description)
 {
     CComRef<IShellLinkA> link;
     const HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());

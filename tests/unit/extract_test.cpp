@@ -62,7 +62,7 @@ protected:
     EInstallResult Extract(const Bytes& payload)
     {
         CPayloadWalker walker(payload.data(), payload.size());
-        return ExtractPayloadTo(m_dir.c_str(), walker);
+        return ExtractPayload(m_dir.c_str(), walker);
     }
     std::string Path(const char* name) const { return support::JoinPath(m_dir, name); }
     std::vector<std::string> Entries() const { return support::ListDir(m_dir); }
@@ -222,14 +222,14 @@ TEST_F(ExtractTest, DirectoriesThatCannotTakeTheFiles)
 {
     const Bytes payload = Payload({ Body(Text("first")) });
     CPayloadWalker missing(payload.data(), payload.size());
-    EXPECT_EQ(kInstallStagingFailed, ExtractPayloadTo((m_dir + "\\missing").c_str(), missing));
+    EXPECT_EQ(kInstallStagingFailed, ExtractPayload((m_dir + "\\missing").c_str(), missing));
 
     // Fits for the staging file but not for "Uninstall.exe": refused before
     // anything is written.
     const std::string deep = m_dir + "\\" + std::string(MAX_PATH - 1 - m_dir.size() - 2 - 12, 'd');
     ASSERT_LT(deep.size() + 1 + strlen(kStagingFileName), size_t(MAX_PATH));
     CPayloadWalker tooLong(payload.data(), payload.size());
-    EXPECT_EQ(kInstallPathTooLong, ExtractPayloadTo(deep.c_str(), tooLong));
+    EXPECT_EQ(kInstallPathTooLong, ExtractPayload(deep.c_str(), tooLong));
     EXPECT_TRUE(Entries().empty());
 }
 

@@ -1,4 +1,4 @@
-// The shortcut file CreateShortcutFile writes: the same bytes the shell's own
+// The shortcut file CreateShortcut writes: the same bytes the shell's own
 // save of the link writes to a file, whatever held the link's name before,
 // and no file at all where it cannot be written.
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ TEST(ShortcutTest, WritesTheShellsBytesAsTheFoldersOwnFile)
             break;
         }
 
-        EXPECT_EQ(S_OK, CreateShortcutFile(kTarget, link.c_str(), kDescription));
+        EXPECT_EQ(S_OK, CreateShortcut(kTarget, link.c_str(), kDescription));
         EXPECT_TRUE(ReadBytes(link) == expected) << "not the bytes the shell saves";
         EXPECT_FALSE(SameFileObject(link.c_str(), victim.c_str()));
         EXPECT_TRUE(ReadBytes(victim) == users) << "the file outside changed";
@@ -94,7 +94,7 @@ TEST(ShortcutTest, MakesNothingWhereTheLinkCannotBeWritten)
     ScratchDir scratch;
     ASSERT_TRUE(scratch.ok());
     const std::string missing = scratch.Sub("Missing");
-    EXPECT_TRUE(FAILED(CreateShortcutFile(kTarget, JoinPath(missing, "QLX.lnk").c_str(), kDescription)));
+    EXPECT_TRUE(FAILED(CreateShortcut(kTarget, JoinPath(missing, "QLX.lnk").c_str(), kDescription)));
     EXPECT_FALSE(PathExists(missing));
 
     // A folder at the link's name is neither written into nor replaced, and
@@ -102,12 +102,12 @@ TEST(ShortcutTest, MakesNothingWhereTheLinkCannotBeWritten)
     const std::string folder = scratch.MakeSub("Desktop");
     const std::string inside = JoinPath(folder, "QLX.lnk");
     ASSERT_TRUE(CreateDirectoryA(inside.c_str(), nullptr));
-    EXPECT_TRUE(FAILED(CreateShortcutFile(kTarget, inside.c_str(), kDescription)));
+    EXPECT_TRUE(FAILED(CreateShortcut(kTarget, inside.c_str(), kDescription)));
     EXPECT_EQ(ListDir(folder), std::vector<std::string> { "QLX.lnk" });
     EXPECT_EQ(ListDir(inside), std::vector<std::string> {});
 
     const std::string tooLong = JoinPath(folder, std::string(260, 'x') + ".lnk");
-    EXPECT_TRUE(FAILED(CreateShortcutFile(kTarget, tooLong.c_str(), kDescription)));
+    EXPECT_TRUE(FAILED(CreateShortcut(kTarget, tooLong.c_str(), kDescription)));
 }
 
 }  // namespace
