@@ -6,8 +6,6 @@
 // back of the cut table bring the prefix back. And at every file path a
 // program writes, stamps or deletes, a link planted to a file outside:
 // that file keeps its bytes and times, and the final message is true.
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -17,12 +15,12 @@ namespace e2e {
 namespace {
 
 // The errors a call may meet on a user's machine.
-struct Failure {
+struct CFailure {
     const char* name;
     PointAct act;
     DWORD error;
 };
-const Failure kFailures[] = {
+const CFailure kFailures[] = {
     { "access denied", PointAct::kFail, ERROR_ACCESS_DENIED },
     { "sharing violation", PointAct::kFail, ERROR_SHARING_VIOLATION },
     { "disk full", PointAct::kFail, ERROR_DISK_FULL },
@@ -42,39 +40,9 @@ const Row kFailRows[] = {
     { "UninstallCopy", Program::kUninstall, 1, 7, true },
 };
 
-// Points whose failure is known and mended elsewhere: tried only when
-// QLX_KNOWN_OPEN is set, and named in the output when left out. A point
-// matches by its row, its function, a part of what it names ("" any) and
-// its failure (nullptr any).
-struct KnownOpen {
-    const char* row;
-    const char* function;
-    const char* what;
-    const char* failure;
-    const char* why;
-};
-// Points whose fault is known and not yet mended: left out unless
-// QLX_KNOWN_OPEN is set, and counted as left out. None is open now.
-const std::vector<KnownOpen> kKnownOpen = {};
-
 bool Contains(const std::string& text, const std::string& part)
 {
     return Lower(text).find(Lower(part)) != std::string::npos;
-}
-
-const KnownOpen* FindKnownOpen(const char* row, const WatchedCall& call, const char* failure)
-{
-    for (const KnownOpen& known : kKnownOpen)
-        if (!strcmp(known.row, row) && call.function == known.function && Contains(call.what, known.what)
-            && (!known.failure || !strcmp(known.failure, failure)))
-            return &known;
-    return nullptr;
-}
-
-bool TryKnownOpen()
-{
-    const char* value = getenv("QLX_KNOWN_OPEN");
-    return value && *value && strcmp(value, "0") != 0;
 }
 
 // setup.exe's texts for a failure.
@@ -121,14 +89,12 @@ protected:
             EXPECT_EQ(stays, kWholeProduct) << "\"" << report << "\" and yet something of the product went";
             return stays == kWholeProduct;
         }
-        const bool before = ::testing::Test::HasFailure();
         const int parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         ExpectReportTrue(report, kDefaultDir, folderOurs);
         const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
         for (int i = parts; i < result->total_part_count(); ++i)
             if (result->GetTestPartResult(i).failed())
                 return false;
-        (void)before;
         return true;
     }
 };
@@ -146,11 +112,11 @@ TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
     const Row& row = GetParam();
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
-    struct Pair {
+    struct CPair {
         int call;
         int failure;
     };
-    std::vector<Pair> pairs;
+    std::vector<CPair> pairs;
     for (int call = 1; call <= static_cast<int>(calls.size()); ++call)
         for (int f = 0; f < kFailureCount; ++f)
             if (kFailures[f].act != PointAct::kAcceptUndone || calls[call - 1].deletes)
@@ -158,23 +124,15 @@ TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
     Tally tallies[kFailureCount] = {};
     for (Tally& tally : tallies)
         tally.reached = 0;
-    for (const Pair& pair : pairs)
+    for (const CPair& pair : pairs)
         ++tallies[pair.failure].reached;
-    int knownOpen = 0;
     const bool folderOurs = row.program == Program::kUninstall;
     for (int index : Sample(static_cast<int>(pairs.size()), row.every)) {
-        const Pair& pair = pairs[index - 1];
+        const CPair& pair = pairs[index - 1];
         const WatchedCall& call = calls[pair.call - 1];
-        const Failure& failure = kFailures[pair.failure];
+        const CFailure& failure = kFailures[pair.failure];
         const std::string point = "call " + std::to_string(pair.call) + " of " + std::to_string(calls.size()) + " "
             + Describe(call) + ", " + failure.name;
-        if (const KnownOpen* known = FindKnownOpen(row.name, call, failure.name)) {
-            if (!TryKnownOpen()) {
-                Print(point + ": known open, left out: " + known->why);
-                ++knownOpen;
-                continue;
-            }
-        }
         Print(point);
         SCOPED_TRACE(point);
         const Judge judge = [&](const SetupSeen& setup, const UninstallSeen& uninstall) {
@@ -200,11 +158,6 @@ TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
                 + std::to_string(t.uninstallable) + " that left an Uninstall.exe that runs or an Uninstall record")
                   << std::endl;
     }
-    if (knownOpen)
-        std::cout << TableLine("table",
-            std::string(row.name) + ": " + std::to_string(knownOpen)
-                + " known open points left out; QLX_KNOWN_OPEN=1 tries them")
-                  << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailEachCallTest, ::testing::ValuesIn(kFailRows),
@@ -217,10 +170,6 @@ const char kVictimName[] = "sentinel.txt";
 
 enum class Plant { kUnixLink, kHardLink };
 
-// Paths whose plant is known and not yet mended, as kKnownOpen. None is
-// open now.
-const std::vector<KnownOpen> kPlantsKnownOpen = {};
-
 class PlantAtEachPathTest : public FailTableTest, public ::testing::WithParamInterface<Row> {
 protected:
     void SetUp() override
@@ -231,9 +180,9 @@ protected:
 
     // The files the row's program writes, stamps or deletes, each once;
     // its copies' names in the temporary folder are new each run.
-    static std::vector<std::pair<std::string, WatchedCall>> Paths(const std::vector<WatchedCall>& calls)
+    static std::vector<std::string> Paths(const std::vector<WatchedCall>& calls)
     {
-        std::vector<std::pair<std::string, WatchedCall>> paths;
+        std::vector<std::string> paths;
         for (const WatchedCall& call : calls) {
             if (call.function.find("Directory") != std::string::npos || call.function.rfind("Reg", 0) == 0)
                 continue;
@@ -244,8 +193,8 @@ protected:
             // writes.
             if (path.empty() || Contains(path, TempDir()) || Contains(path, std::string("\\") + kUninstaller))
                 continue;
-            if (std::none_of(paths.begin(), paths.end(), [&](const auto& p) { return Lower(p.first) == Lower(path); }))
-                paths.emplace_back(path, call);
+            if (std::none_of(paths.begin(), paths.end(), [&](const std::string& p) { return Lower(p) == Lower(path); }))
+                paths.push_back(path);
         }
         return paths;
     }
@@ -310,21 +259,11 @@ TEST_P(PlantAtEachPathTest, WhatALinkLeadsToStaysAndTheMessageIsTrue)
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
     const auto paths = Paths(calls);
-    int tried[2] = {}, held[2] = {}, knownOpen = 0;
-    for (const auto& [path, call] : paths) {
+    int tried[2] = {}, held[2] = {};
+    for (const std::string& path : paths) {
         for (Plant plant : { Plant::kUnixLink, Plant::kHardLink }) {
             const char* kind = plant == Plant::kUnixLink ? "a Unix link" : "a hard link";
             const std::string point = path + ", " + kind;
-            const KnownOpen* known = nullptr;
-            for (const KnownOpen& k : kPlantsKnownOpen)
-                if (!strcmp(k.row, row.name) && call.function == k.function && Contains(path, k.what)
-                    && (!k.failure || !strcmp(k.failure, kind)))
-                    known = &k;
-            if (known && !TryKnownOpen()) {
-                Print(point + ": known open, left out: " + known->why);
-                ++knownOpen;
-                continue;
-            }
             Print(point);
             SCOPED_TRACE(point);
             const int i = plant == Plant::kUnixLink ? 0 : 1;
@@ -337,7 +276,7 @@ TEST_P(PlantAtEachPathTest, WhatALinkLeadsToStaysAndTheMessageIsTrue)
     std::cout << TableLine("table",
         std::string(row.name) + ": " + std::to_string(paths.size()) + " paths; Unix links: " + std::to_string(held[0])
             + " of " + std::to_string(tried[0]) + " held; hard links: " + std::to_string(held[1]) + " of "
-            + std::to_string(tried[1]) + " held; " + std::to_string(knownOpen) + " known open left out")
+            + std::to_string(tried[1]) + " held")
               << std::endl;
 }
 
