@@ -33,11 +33,11 @@ const int kFailureCount = sizeof kFailures / sizeof *kFailures;
 // The rows' steps are prime to the number of failures a call takes and to
 // the calls setup.exe makes for each file, so that the points tried fall on
 // each call and failure in turn.
-const Row kFailRows[] = {
-    { "FreshInstall", Program::kFreshInstall, 0, 13, false },
-    { "Reinstall", Program::kReinstall, 0, 13, true },
-    { "Uninstall", Program::kUninstall, 0, 3, true },
-    { "UninstallCopy", Program::kUninstall, 1, 7, true },
+const CRow kFailRows[] = {
+    { "FreshInstall", EProgram::kFreshInstall, 0, 13, false },
+    { "Reinstall", EProgram::kReinstall, 0, 13, true },
+    { "Uninstall", EProgram::kUninstall, 0, 3, true },
+    { "UninstallCopy", EProgram::kUninstall, 1, 7, true },
 };
 
 bool Contains(const std::string& text, const std::string& part)
@@ -55,7 +55,7 @@ class FailTableTest : public PointTableTest {
 protected:
     // The message setup.exe ended with is true: success with each of the
     // product's files whole, or one of its failures.
-    bool SetupMessageTrue(const SetupSeen& seen)
+    bool SetupMessageTrue(const CSetupSeen& seen)
     {
         if (seen.finished) {
             bool whole = true;
@@ -75,7 +75,7 @@ protected:
     }
 
     // The message Uninstall.exe ended with is true about what stays.
-    bool UninstallMessageTrue(const UninstallSeen& seen, bool folderOurs)
+    bool UninstallMessageTrue(const CUninstallSeen& seen, bool folderOurs)
     {
         if (!seen.report) {
             ADD_FAILURE() << "Uninstall.exe showed no final message " << seen.copyEnd;
@@ -100,7 +100,7 @@ protected:
 };
 
 // One row of the fail-each-call table.
-class FailEachCallTest : public FailTableTest, public ::testing::WithParamInterface<Row> {
+class FailEachCallTest : public FailTableTest, public ::testing::WithParamInterface<CRow> {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartRow(GetParam())); }
 };
@@ -109,7 +109,7 @@ TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
 {
     if (const char* pszWhy = PointTablesCannotRun())
         GTEST_SKIP() << pszWhy;
-    const Row& row = GetParam();
+    const CRow& row = GetParam();
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
     struct CPair {
@@ -121,12 +121,12 @@ TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
         for (int f = 0; f < kFailureCount; ++f)
             if (kFailures[f].act != PointAct::kAcceptUndone || calls[call - 1].deletes)
                 pairs.push_back({ call, f });
-    Tally tallies[kFailureCount] = {};
-    for (Tally& tally : tallies)
+    CTally tallies[kFailureCount] = {};
+    for (CTally& tally : tallies)
         tally.reached = 0;
     for (const CPair& pair : pairs)
         ++tallies[pair.failure].reached;
-    const bool folderOurs = row.program == Program::kUninstall;
+    const bool folderOurs = row.program == EProgram::kUninstall;
     for (int index : Sample(static_cast<int>(pairs.size()), row.every)) {
         const CPair& pair = pairs[index - 1];
         const WatchedCall& call = calls[pair.call - 1];
@@ -135,9 +135,9 @@ TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
             + Describe(call) + ", " + failure.name;
         Print(point);
         SCOPED_TRACE(point);
-        const Judge judge = [&](const SetupSeen& setup, const UninstallSeen& uninstall) {
-            const bool told = row.program == Program::kUninstall ? UninstallMessageTrue(uninstall, folderOurs)
-                                                                 : SetupMessageTrue(setup);
+        const Judge judge = [&](const CSetupSeen& setup, const CUninstallSeen& uninstall) {
+            const bool told = row.program == EProgram::kUninstall ? UninstallMessageTrue(uninstall, folderOurs)
+                                                                  : SetupMessageTrue(setup);
             EXPECT_TRUE(SentinelKept()) << m_sentinel << " changed";
             return told && SentinelKept();
         };
@@ -146,7 +146,7 @@ TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
     }
     ASSERT_NO_FATAL_FAILURE(Reset(true));
     for (int f = 0; f < kFailureCount; ++f) {
-        const Tally& t = tallies[f];
+        const CTally& t = tallies[f];
         if (!t.reached)
             continue;
         std::cout << TableLine("table",
@@ -161,16 +161,16 @@ TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailEachCallTest, ::testing::ValuesIn(kFailRows),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CRow>& info) { return std::string(info.param.name); });
 
 // The plant-at-each-path table: its rows are the fail table's, each path
 // tried whole.
 const char kVictimDir[] = "C:\\QlxVictim";
 const char kVictimName[] = "sentinel.txt";
 
-enum class Plant { kUnixLink, kHardLink };
+enum class EPlant { kUnixLink, kHardLink };
 
-class PlantAtEachPathTest : public FailTableTest, public ::testing::WithParamInterface<Row> {
+class PlantAtEachPathTest : public FailTableTest, public ::testing::WithParamInterface<CRow> {
 protected:
     void SetUp() override
     {
@@ -201,7 +201,7 @@ protected:
 
     // The row's program with the entry at path a link to the victim, and
     // the victim as it was.
-    bool TryPlant(const std::string& path, Plant plant)
+    bool TryPlant(const std::string& path, EPlant plant)
     {
         const std::string victim = JoinPath(kVictimDir, kVictimName);
         [&] {
@@ -220,17 +220,17 @@ protected:
         if (HasFatalFailure())
             return false;
         const TreeSnapshot victims = SnapshotTree(kVictimDir, {});
-        std::optional<UnixLink> link;
-        if (plant == Plant::kUnixLink) {
+        std::optional<CUnixLink> link;
+        if (plant == EPlant::kUnixLink) {
             link.emplace(path, victim);
             EXPECT_TRUE(link->ok()) << path;
         } else {
             EXPECT_TRUE(CreateHardLinkA(path.c_str(), victim.c_str(), nullptr)) << path << ": " << GetLastError();
         }
         bool told = false;
-        if (GetParam().program == Program::kUninstall) {
+        if (GetParam().program == EProgram::kUninstall) {
             const bool folderOurs = FolderIsTheProducts(kDefaultDir);
-            UninstallSeen seen;
+            CUninstallSeen seen;
             if (m_uninstall.Run("\"" + JoinPath(kDefaultDir, kUninstaller) + "\"", "")) {
                 if (GetParam().process == 1)
                     seen = DriveUninstall(m_uninstall, m_copy);
@@ -255,18 +255,18 @@ TEST_P(PlantAtEachPathTest, WhatALinkLeadsToStaysAndTheMessageIsTrue)
 {
     if (const char* pszWhy = PointTablesCannotRun())
         GTEST_SKIP() << pszWhy;
-    const Row& row = GetParam();
+    const CRow& row = GetParam();
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
     const auto paths = Paths(calls);
     int tried[2] = {}, held[2] = {};
     for (const std::string& path : paths) {
-        for (Plant plant : { Plant::kUnixLink, Plant::kHardLink }) {
-            const char* kind = plant == Plant::kUnixLink ? "a Unix link" : "a hard link";
+        for (EPlant plant : { EPlant::kUnixLink, EPlant::kHardLink }) {
+            const char* kind = plant == EPlant::kUnixLink ? "a Unix link" : "a hard link";
             const std::string point = path + ", " + kind;
             Print(point);
             SCOPED_TRACE(point);
-            const int i = plant == Plant::kUnixLink ? 0 : 1;
+            const int i = plant == EPlant::kUnixLink ? 0 : 1;
             ++tried[i];
             held[i] += TryPlant(path, plant);
         }
@@ -281,7 +281,7 @@ TEST_P(PlantAtEachPathTest, WhatALinkLeadsToStaysAndTheMessageIsTrue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlantAtEachPathTest, ::testing::ValuesIn(kFailRows),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

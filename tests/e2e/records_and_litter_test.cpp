@@ -6,18 +6,18 @@
 namespace e2e {
 namespace {
 
-struct RecordCase {
+struct CRecordCase {
     const char* name;
     std::optional<std::string> path;  // the App Paths "Path" value; nullopt: none
     DWORD type = REG_SZ;              // and its type
 };
 
-void PrintTo(const RecordCase& c, std::ostream* os)
+void PrintTo(const CRecordCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class UnusableRecordTest : public SetupTest, public ::testing::WithParamInterface<RecordCase> { };
+class UnusableRecordTest : public SetupTest, public ::testing::WithParamInterface<CRecordCase> { };
 
 // Such a record counts as no previous installation: no question, the
 // default proposal, and a fresh install's question for an existing directory.
@@ -25,10 +25,10 @@ class UnusableRecordTest : public SetupTest, public ::testing::WithParamInterfac
 // user's own files there.
 TEST_P(UnusableRecordTest, CountsAsNoPreviousInstallation)
 {
-    const RecordCase& c = GetParam();
+    const CRecordCase& c = GetParam();
     ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kProgramPathValue, kMainProgram));
     if (c.path) {
-        RegValue value;
+        CRegValue value;
         value.type = c.type;
         value.data.assign(c.path->begin(), c.path->end());
         value.data.push_back(0);
@@ -47,12 +47,12 @@ TEST_P(UnusableRecordTest, CountsAsNoPreviousInstallation)
 }
 
 INSTANTIATE_TEST_SUITE_P(AppPaths, UnusableRecordTest,
-    ::testing::Values(RecordCase { "NoPath", std::nullopt }, RecordCase { "EmptyPath", "" },
-        RecordCase { "PathLongerThan261Bytes", "C:\\" + std::string(270, 'q') }, RecordCase { "CurrentFolder", "." },
-        RecordCase { "RelativeToTheCurrentDrive", "\\QlxWork" },
+    ::testing::Values(CRecordCase { "NoPath", std::nullopt }, CRecordCase { "EmptyPath", "" },
+        CRecordCase { "PathLongerThan261Bytes", "C:\\" + std::string(270, 'q') }, CRecordCase { "CurrentFolder", "." },
+        CRecordCase { "RelativeToTheCurrentDrive", "\\QlxWork" },
         // Its four bytes read "C:\" and a NUL.
-        RecordCase { "Number", std::string("C:\\", 3), REG_DWORD }),
-    [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
+        CRecordCase { "Number", std::string("C:\\", 3), REG_DWORD }),
+    [](const ::testing::TestParamInfo<CRecordCase>& info) { return info.param.name; });
 
 using RecordsTest = SetupTest;
 
@@ -106,7 +106,7 @@ class PlantedShellFolderTest : public SetupTest, public ::testing::WithParamInte
 TEST_P(PlantedShellFolderTest, GetsNoLinkAndSetupCompletes)
 {
     const CShellFolderCase& c = GetParam();
-    RegValue value;
+    CRegValue value;
     value.type = c.type;
     value.data.assign(c.text.begin(), c.text.end());
     value.data.push_back(0);
@@ -150,13 +150,13 @@ INSTANTIATE_TEST_SUITE_P(ShellFolders, PlantedShellFolderTest,
 // own text names gets none.
 TEST_F(RecordsTest, ShellRewritingShellFoldersLeavesNoLinkInASystemFolder)
 {
-    const SavedKey user(HKEY_CURRENT_USER, kUserShellFoldersKey);
+    const CSavedKey user(HKEY_CURRENT_USER, kUserShellFoldersKey);
     ASSERT_TRUE(user.ok());
     char windows[MAX_PATH];
     ASSERT_GT(GetWindowsDirectoryA(windows, MAX_PATH), 0u);
     const std::string windowsLink = JoinPath(windows, kLinkName);
     ASSERT_FALSE(FileExists(windowsLink));
-    RegValue expand;
+    CRegValue expand;
     expand.type = REG_EXPAND_SZ;
     const std::string text = "%SystemRoot%";
     expand.data.assign(text.begin(), text.end());
@@ -178,12 +178,12 @@ TEST_F(RecordsTest, ShellRewritingShellFoldersLeavesNoLinkInASystemFolder)
 
 TEST_F(RecordsTest, FreshInstallChangesNothingElse)
 {
-    const PrefixSnapshot before = SnapshotPrefix();
+    const CPrefixSnapshot before = SnapshotPrefix();
     ASSERT_GT(before.disk.size(), 100u);
     ASSERT_GT(before.machine.size(), 100u);
 
     ASSERT_NO_FATAL_FAILURE(InstallInto(""));
-    const PrefixChanges changes = ChangesSince(before);
+    const CPrefixChanges changes = ChangesSince(before);
 
     const std::string installed = Lower(kDefaultDir);
     const std::vector<std::string> own

@@ -24,7 +24,7 @@ std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>
     return all;
 }
 
-struct WalkCase {
+struct CWalkCase {
     const char* name;
     std::vector<std::uint8_t> payload;
     std::vector<std::uint32_t> members;  // stored lengths expected, in order
@@ -32,7 +32,7 @@ struct WalkCase {
     std::size_t lastOffset;
 };
 
-std::vector<WalkCase> WalkCases()
+std::vector<CWalkCase> WalkCases()
 {
     const std::vector<std::uint8_t> body3 = { 1, 2, 3 }, body1 = { 9 };
     std::vector<std::uint8_t> five;
@@ -52,16 +52,16 @@ std::vector<WalkCase> WalkCases()
     };
 }
 
-void PrintTo(const WalkCase& c, std::ostream* os)
+void PrintTo(const CWalkCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class PayloadWalk : public ::testing::TestWithParam<WalkCase> { };
+class PayloadWalk : public ::testing::TestWithParam<CWalkCase> { };
 
 TEST_P(PayloadWalk, MembersThenEnd)
 {
-    const WalkCase& c = GetParam();
+    const CWalkCase& c = GetParam();
     // A copy of exactly the payload's size, so that a read past the range
     // is a read past the allocation.
     std::vector<std::uint8_t> payload(c.payload);
@@ -87,7 +87,7 @@ TEST_P(PayloadWalk, MembersThenEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, PayloadWalk, ::testing::ValuesIn(WalkCases()),
-    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CWalkCase>& info) { return std::string(info.param.name); });
 
 TEST(PayloadWalk, StopsAtTheRangeNotTheBuffer)
 {

@@ -72,7 +72,7 @@ protected:
         }
     }
 
-    support::ScratchDir m_scratch;
+    support::CScratchDir m_scratch;
     const std::string m_windows = WindowsDir();
     const std::string m_system = SystemDir();
     std::string m_install, m_desktop, m_file;
@@ -156,7 +156,7 @@ TEST_F(LinkFolderTest, ProgramFilesAndTheOtherSystemFolderAreKeptOut)
 TEST_F(LinkFolderTest, AFolderThatLeadsToASystemFolderIsKeptOut)
 {
     const std::string link = JoinPath(m_scratch.path(), "Leads");
-    const support::UnixLink leads(link, m_windows);
+    const support::CUnixLink leads(link, m_windows);
     ASSERT_TRUE(leads.ok());
     const CLinkFolderRules rules("");
     Check(rules, { { "a link to the Windows folder", link, kLinkFolderSystem } });

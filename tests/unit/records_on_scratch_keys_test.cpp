@@ -180,7 +180,7 @@ TEST_F(RecordsTest, PreviousInstallationNeedsAnAbsolutePathText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RegValue value;
+        CRegValue value;
         value.type = c.type;
         value.data = c.data;
         ASSERT_TRUE(WriteValue(m_scratch.m_hKey, appPath, "Path", value));
@@ -223,7 +223,7 @@ TEST_F(RecordsTest, ShellFoldersGiveOnlyFoldersALinkMayGoInto)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RegValue value;
+        CRegValue value;
         value.type = c.type;
         value.data = c.data;
         ASSERT_TRUE(WriteValue(m_scratch.m_hKey, kShellFolders, "Desktop", value));

@@ -35,12 +35,12 @@ std::optional<std::vector<BYTE>> ShellSavedLink(const std::string& path)
     return ReadBytes(path);
 }
 
-enum class Before { kNothing, kLongerFile, kHardLink, kUnixLink };
+enum class EBefore { kNothing, kLongerFile, kHardLink, kUnixLink };
 
 TEST(ShortcutTest, WritesTheShellsBytesAsTheFoldersOwnFile)
 {
     const CComInit com;
-    ScratchDir scratch;
+    CScratchDir scratch;
     ASSERT_TRUE(scratch.ok());
     const std::string folder = scratch.MakeSub("Desktop");
     const std::string outside = scratch.MakeSub("Outside");
@@ -50,12 +50,12 @@ TEST(ShortcutTest, WritesTheShellsBytesAsTheFoldersOwnFile)
 
     const struct {
         const char* name;
-        Before before;
+        EBefore before;
     } cases[] = {
-        { "nothing there", Before::kNothing },
-        { "a longer file", Before::kLongerFile },
-        { "one name of a hard-linked file", Before::kHardLink },
-        { "a Unix link to a file outside", Before::kUnixLink },
+        { "nothing there", EBefore::kNothing },
+        { "a longer file", EBefore::kLongerFile },
+        { "one name of a hard-linked file", EBefore::kHardLink },
+        { "a Unix link to a file outside", EBefore::kUnixLink },
     };
     const std::vector<BYTE> users(expected->size() + 100, 'u');
     for (const auto& c : cases) {
@@ -64,17 +64,17 @@ TEST(ShortcutTest, WritesTheShellsBytesAsTheFoldersOwnFile)
         const std::string victim = JoinPath(outside, "victim.txt");
         ASSERT_TRUE(EmptyDir(folder));
         ASSERT_TRUE(WriteBytes(victim, users));
-        std::optional<UnixLink> planted;
+        std::optional<CUnixLink> planted;
         switch (c.before) {
-        case Before::kNothing:
+        case EBefore::kNothing:
             break;
-        case Before::kLongerFile:
+        case EBefore::kLongerFile:
             ASSERT_TRUE(WriteBytes(link, users));
             break;
-        case Before::kHardLink:
+        case EBefore::kHardLink:
             ASSERT_TRUE(CreateHardLinkA(link.c_str(), victim.c_str(), nullptr));
             break;
-        case Before::kUnixLink:
+        case EBefore::kUnixLink:
             planted.emplace(link, victim);
             ASSERT_TRUE(planted->ok());
             break;
@@ -91,7 +91,7 @@ TEST(ShortcutTest, WritesTheShellsBytesAsTheFoldersOwnFile)
 TEST(ShortcutTest, MakesNothingWhereTheLinkCannotBeWritten)
 {
     const CComInit com;
-    ScratchDir scratch;
+    CScratchDir scratch;
     ASSERT_TRUE(scratch.ok());
     const std::string missing = scratch.Sub("Missing");
     EXPECT_TRUE(FAILED(CreateShortcut(kTarget, JoinPath(missing, "QLX.lnk").c_str(), kDescription)));
