@@ -182,7 +182,7 @@ bool ExtractMember(
         || !WriteAll(output.m_h, pBody, nLength) || !output.Close())
         return false;
 
-    PayloadMemberHeader header;
+    CPayloadMemberHeader header;
     if (PayloadReadMemberHeader(pBody, nLength, header) != kPayloadHeaderOk
         || header.nExpandedLength > kPayloadMaxExpandedSize)
         return false;

@@ -22,7 +22,7 @@ DWORD ToCrLfLineEnds(const char* pIn, DWORD nIn, char* pOut)
     return static_cast<DWORD>(pOut - pStart);
 }
 
-ReadResult ReadTextFile(const char* pszPath, CGlobalMemory* pText)
+EReadResult ReadTextFile(const char* pszPath, CGlobalMemory* pText)
 {
     CHandle file(::CreateFileA(
         pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

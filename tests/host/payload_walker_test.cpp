@@ -107,7 +107,7 @@ std::vector<std::uint8_t> BodyHeader(std::uint8_t nMode, std::uint8_t nMissingCh
     return Concat({ { 0x88, 0xF0, 0x27, 0x33, nMode, nMissingChar }, Length(nExpanded) });
 }
 
-TEST(PayloadMemberHeader, ReadsWhatTheSetupProgramAccepts)
+TEST(CPayloadMemberHeader, ReadsWhatTheSetupProgramAccepts)
 {
     const std::vector<std::uint8_t> good = BodyHeader('A', 'x', 0x0A0B0C0D);
     std::vector<std::uint8_t> wrongFirst = good, wrongLast = good;
@@ -131,7 +131,7 @@ TEST(PayloadMemberHeader, ReadsWhatTheSetupProgramAccepts)
     for (const auto& c : kCases) {
         // Exactly the body's size, so that a read past it is a read past the allocation.
         std::vector<std::uint8_t> body(c.body);
-        PayloadMemberHeader header = { 0, 0 };
+        CPayloadMemberHeader header = { 0, 0 };
         EXPECT_EQ(PayloadReadMemberHeader(body.data(), body.size(), header), c.eResult) << c.name;
         if (c.eResult == kPayloadHeaderOk) {
             EXPECT_EQ(header.nMissingChar, 'x') << c.name;
@@ -141,13 +141,13 @@ TEST(PayloadMemberHeader, ReadsWhatTheSetupProgramAccepts)
 }
 
 // A member made from our compressor's file reads as that file's header.
-TEST(PayloadMemberHeader, AgreesWithTheWholeFile)
+TEST(CPayloadMemberHeader, AgreesWithTheWholeFile)
 {
     std::vector<std::uint8_t> data = TextLines(3000, 7);
     std::vector<std::uint8_t> szdd = SzddCompress(data.data(), data.size(), '_');
-    SzddHeader whole;
+    CSzddHeader whole;
     ASSERT_EQ(SzddReadHeader(szdd.data(), szdd.size(), whole), kSzddOk);
-    PayloadMemberHeader member;
+    CPayloadMemberHeader member;
     ASSERT_EQ(PayloadReadMemberHeader(szdd.data() + 4, szdd.size() - 4, member), kPayloadHeaderOk);
     EXPECT_EQ(member.nMissingChar, whole.nMissingChar);
     EXPECT_EQ(member.nExpandedLength, whole.nExpandedLength);

@@ -114,7 +114,7 @@ TEST(SzddExpand, MissingCharacterIsKeptInTheHeader)
 {
     std::vector<std::uint8_t> data = Bytes("hello");
     std::vector<std::uint8_t> szdd = SzddCompress(data.data(), data.size(), 'x');
-    SzddHeader header {};
+    CSzddHeader header {};
     ASSERT_EQ(SzddReadHeader(szdd.data(), szdd.size(), header), kSzddOk);
     EXPECT_EQ(header.nMode, 'A');
     EXPECT_EQ(header.nMissingChar, 'x');
