@@ -18,26 +18,48 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/qlx-layers.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 copy=$tmp/sources
 tree=$tmp/win32
-mkdir -p "$copy"
-if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git -C "$src" ls-files -z --cached --others --exclude-standard |
-    tar -C "$src" --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -C "$copy" -xf -
-else
-  tar -C "$src" --exclude='./build*' -cf - . | tar -C "$copy" -xf -
-fi
+"$here/copy_sources.sh" "$src" "$copy"
 case "$toolchain" in "$src"/*) toolchain=$copy/${toolchain#"$src"/} ;; esac
 
+# The configure's output with CMake's wrapping undone, one line.
 configure() {
+  local status=0
   cmake -S "$copy" -B "$tree" -G "$generator" -DCMAKE_BUILD_TYPE="$build_type" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQLX_MKPAYLOAD="$mkpayload" >"$tmp/configure.log" 2>&1
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQLX_MKPAYLOAD="$mkpayload" >"$tmp/configure.log" 2>&1 || status=$?
+  tr -s ' \n' '  ' <"$tmp/configure.log"
+  return $status
 }
-configure || { cat "$tmp/configure.log" >&2; echo "FAIL: the unchanged copy does not configure" >&2; exit 1; }
-cmake --build "$tree" --target qlx_install qlx_payload >"$tmp/build.log" 2>&1 ||
-  { cat "$tmp/build.log" >&2; echo "FAIL: the unchanged copy does not build" >&2; exit 1; }
-python3 "$here/layers.py" "$copy" >"$tmp/check.log" 2>&1 ||
-  { cat "$tmp/check.log" >&2; echo "FAIL: the unchanged copy breaks the layers" >&2; exit 1; }
+build() { cmake --build "$tree" --target "$@"; }
+check() { python3 "$here/layers.py" "$copy"; }
+
+# must WHAT COMMAND...: COMMAND succeeds, or the run stops with its output.
+must() {
+  local what=$1
+  shift
+  "$@" >"$tmp/out.log" 2>&1 || { cat "$tmp/out.log" >&2; echo "FAIL: $what" >&2; exit 1; }
+}
+must "the unchanged copy does not configure" configure
+must "the unchanged copy does not build" build qlx_install qlx_payload
+must "the unchanged copy breaks the layers" check
 
 failures=0
+# refused WHAT PATTERN COMMAND...: COMMAND fails, with a line that matches
+# PATTERN, which is printed after WHAT.
+refused() {
+  local what=$1 pattern=$2
+  shift 2
+  if "$@" >"$tmp/out.log" 2>&1; then
+    echo "FAIL: $what: '$*' succeeds" >&2
+  elif ! grep -q -- "$pattern" "$tmp/out.log"; then
+    cat "$tmp/out.log" >&2
+    echo "FAIL: $what: '$*' fails, but not with $pattern" >&2
+  else
+    echo "$what: $(grep -o -- "$pattern.*" "$tmp/out.log" | head -n 1 | sed "s/ Call Stack .*//" | cut -c1-400)"
+    return 0
+  fi
+  failures=$((failures + 1))
+}
+
 # FILE INCLUDE TARGET FOLDER: FILE, of FOLDER, gains '#include "INCLUDE"'
 # above its first include; TARGET builds it.
 for break in "install/location.cpp app/setup_dlg.h qlx_install install" \
@@ -47,41 +69,14 @@ for break in "install/location.cpp app/setup_dlg.h qlx_install install" \
   cp "$copy/$file" "$tmp/saved"
   sed -i "0,/^#include/s|^#include|#include \"$include\"\\n#include|" "$copy/$file"
   line=$(grep -n "^#include \"$include\"" "$copy/$file" | cut -d: -f1)
-  if cmake --build "$tree" --target "$target" >"$tmp/build.log" 2>&1; then
-    echo "FAIL: $file including $include still builds" >&2
-    failures=$((failures + 1))
-  elif ! grep -q "$file:$line:.*$include: No such file" "$tmp/build.log"; then
-    cat "$tmp/build.log" >&2
-    echo "FAIL: $file including $include fails to build, but not for want of $include" >&2
-    failures=$((failures + 1))
-  else
-    echo "build refuses: $(grep -o "$file:$line:.*$include: No such file.*" "$tmp/build.log" | sed "s|^.*/$file|$file|" | head -n 1)"
-  fi
-  if python3 "$here/layers.py" "$copy" >"$tmp/check.log" 2>&1; then
-    echo "FAIL: layers.py passes $file including $include" >&2
-    failures=$((failures + 1))
-  elif ! grep -q "^$file:$line: includes $include of .*against the rule.*: $folder/ may use" "$tmp/check.log"; then
-    cat "$tmp/check.log" >&2
-    echo "FAIL: layers.py does not name the rule $file including $include breaks" >&2
-    failures=$((failures + 1))
-  else
-    echo "check says: $(grep "^$file:$line:" "$tmp/check.log")"
-  fi
+  refused "build refuses" "$file:$line:.*$include: No such file" build "$target"
+  refused "check says" "^$file:$line: includes $include of .*against the rule.*: $folder/ may use" check
   cp "$tmp/saved" "$copy/$file"
 done
 
 # A link against the table stops the configure and names the rule.
 echo "target_link_libraries(qlx_install PUBLIC qlx_system)" >>"$copy/install/CMakeLists.txt"
-if configure; then
-  echo "FAIL: install/ linking system/ still configures" >&2
-  failures=$((failures + 1))
-elif ! grep -q "qlx_install (install/) links qlx_system (system/), against the rule" "$tmp/configure.log"; then
-  cat "$tmp/configure.log" >&2
-  echo "FAIL: install/ linking system/ stops the configure without naming the rule" >&2
-  failures=$((failures + 1))
-else
-  echo "configure refuses: $(grep -A3 'layers: qlx_install' "$tmp/configure.log" | tr -s ' \n' ' ')"
-fi
+refused "configure refuses" "qlx_install (install/) links qlx_system (system/), against the rule" configure
 
 [ "$failures" -eq 0 ] || exit 1
 echo "every break of the layers is refused and named"
