@@ -3,10 +3,11 @@
 # sees only the folders of what its target links, and a link the table does
 # not allow stops the configure with the rule it breaks.
 #
-# A folder's headers are included from the folder's parent, as
-# "install/extract.h" or "support/files.h". The parent itself is never an
-# include folder (it would show every folder beside); instead each folder
-# gets one of its own in the build tree, holding a single link to it:
+# A folder's headers are included by their path from the root, as
+# "install/extract.h" or "product/common/paths.h", and the tests' support's
+# from tests/, as "support/files.h". The root itself is never an include
+# folder (it would show every folder beside); instead each folder gets one
+# of its own in the build tree, holding a single link to it:
 # layers/install/install -> <source>/install. A target puts that folder in
 # its PUBLIC include folders, and its users get it through the link.
 
@@ -39,11 +40,19 @@ function(qlx_layer target)
   if(NOT folder IN_LIST QLX_LAYER_FOLDERS)
     message(FATAL_ERROR "${target}: its folder ${folder}/ has no row in cmake/layers.txt")
   endif()
-  get_filename_component(name ${folder} NAME)
+  string(REGEX REPLACE "^tests/" "" name ${folder})
   set(view ${CMAKE_BINARY_DIR}/layers/${folder})
-  if(NOT IS_SYMLINK ${view}/${name})
-    file(MAKE_DIRECTORY ${view})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${name} SYMBOLIC)
+  set(link ${view}/${name})
+  set(points_to)
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} points_to)
+  endif()
+  # Made anew when the sources moved since the last configure.
+  if(NOT points_to STREQUAL "${CMAKE_SOURCE_DIR}/${folder}")
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(REMOVE ${link})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
   endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")

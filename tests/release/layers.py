@@ -123,7 +123,7 @@ def resolve(root, includer, written, quoted, folders):
 
 def main(argv):
     if len(argv) < 2 or argv[1].startswith("-"):
-        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        print("usage: " + __doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     root = os.path.abspath(argv[1])
     show_edges = "--edges" in argv[2:]
