@@ -73,15 +73,15 @@ protected:
 TEST_F(DriveTest, InstallReinstallTypedInAnotherCaseAndUninstallLeaveTheDriveAsItWas)
 {
     const TreeSnapshot drive = SnapshotTree(Parent(m_dir), {});
-    const PrefixSnapshot before = SnapshotPrefix();
+    const CPrefixSnapshot before = SnapshotPrefix();
 
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(m_dir));
-    Outcome outcome = PressOk();
+    COutcome outcome = PressOk();
     if (m_expect == "refuse") {
         // One message, and nothing made: no folder, no staging file, no
         // link, no record.
-        ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+        ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
         EXPECT_NE(outcome.box.text, kExistsQuestion);
         ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
         ASSERT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
@@ -95,7 +95,7 @@ TEST_F(DriveTest, InstallReinstallTypedInAnotherCaseAndUninstallLeaveTheDriveAsI
         return;
     }
     ASSERT_EQ(m_expect, "install");
-    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
     CloseFinished();
     ASSERT_NO_FATAL_FAILURE(ExpectInstalledIn(m_dir));
 
@@ -108,7 +108,7 @@ TEST_F(DriveTest, InstallReinstallTypedInAnotherCaseAndUninstallLeaveTheDriveAsI
     EXPECT_EQ(Lower(TextOf(m_dialog.Edit())), Lower(m_dir));
     ASSERT_NO_FATAL_FAILURE(Type(InAnotherCase(m_dir)));
     outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
     CloseFinished();
     ASSERT_NO_FATAL_FAILURE(ExpectInstalledIn(m_dir));
 
