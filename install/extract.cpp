@@ -72,7 +72,7 @@ LPCSTR InstallResultText(EInstallResult result)
     return nullptr;
 }
 
-EInstallResult ExtractMemberTo(
+EInstallResult ExtractMember(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
 {
     CFileId folder;
@@ -126,7 +126,7 @@ EInstallResult ExtractMemberTo(
     return kInstallOk;
 }
 
-EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
+EInstallResult ExtractPayload(const CString& dir, CPayloadWalker& walker)
 {
     CGlobalMemory buffer;
     if (!buffer.Allocate(kExpandBufferSize, GMEM_FIXED | GMEM_ZEROINIT))
@@ -153,7 +153,7 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
             break;
         if (step == kPayloadMalformed)
             return kInstallPayloadIncomplete;
-        const EInstallResult result = ExtractMemberTo(dir, i, pBody, nLength, buffer.m_p, fixedTime);
+        const EInstallResult result = ExtractMember(dir, i, pBody, nLength, buffer.m_p, fixedTime);
         if (result != kInstallOk)
             return result;
     }
@@ -171,8 +171,8 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
     return kInstallOk;
 }
 
-EInstallResult ExtractPayloadResourceTo(const CString& dir)
+EInstallResult ExtractPayload(const CString& dir)
 {
     CPayloadResource payload;
-    return payload.Load() ? ExtractPayloadTo(dir, payload.m_walker) : kInstallPayloadMissing;
+    return payload.Load() ? ExtractPayload(dir, payload.m_walker) : kInstallPayloadMissing;
 }

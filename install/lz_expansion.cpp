@@ -57,7 +57,7 @@ bool LoadLzExpansion()
 EInstallResult ExpandStaging(const CFileId& dir, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, INT* pnExpanded)
 {
     // LZ32 would hand back a member without this header unexpanded.
-    PayloadMemberHeader header;
+    CPayloadMemberHeader header;
     if (PayloadReadMemberHeader(pBody, nLength, header) != kPayloadHeaderOk)
         return kInstallBadHeader;
     const DWORD nExpanded = header.nExpandedLength;

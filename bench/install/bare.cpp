@@ -3,9 +3,10 @@
 // library, stripped). The same resources (the dialog template, the icon, the
 // manifest and the payload), the same start (DLLs from the system folder
 // only), the same proposal when the dialog opens, and on OK the same steps
-// through the same calls (click.h): the shell folders, the directory, the
-// extraction pass through setup.exe's own expansion unit, the finished
-// state, the two links and the two records. It asks nothing and shows no
+// through the same calls (click.h): the directory's text, the shell folders
+// by setup.exe's own link folder rules, the directory, the extraction pass
+// through setup.exe's own expansion unit, the finished state, the two links
+// and the two records. It asks nothing and shows no
 // message: a step that fails ends the dialog with exit code 1, and the
 // harness checks what an install left.
 #include <windows.h>
@@ -78,9 +79,9 @@ void EnterFinishedState(HWND hDlg)
 bool Install(HWND hDlg)
 {
     char szDesktop[kClickTextSize], szPrograms[kClickTextSize], szDir[kClickTextSize];
-    ReadShellFolders(szDesktop, szPrograms);
     ::GetDlgItemTextA(hDlg, IDC_INSTALL_DIR, szDir, kClickTextSize);
     InstallDirFromTyped(szDir);
+    ReadShellFolders(szDir, szDesktop, szPrograms);
     if (!CreateInstallDir(szDir) || !ExtractPayloadResource(szDir))
         return false;
     EnterFinishedState(hDlg);

@@ -8,6 +8,7 @@
 #include "payload_format.h"
 #include "payload_walker.h"
 #include "staging_file.h"
+#include "system/link_folder.h"
 #include "win/ansi_path.h"
 #include "win/com.h"
 #include "win/handle.h"
@@ -44,11 +45,26 @@ private:
     int m_nOpen = 0;
 };
 
-void ReadValue(HKEY hKey, const char* pszName, DWORD cbValue, char* pszText)
+// The Shell Folders value pszName as a folder a link may go into, in
+// pszFolder, as setup.exe reads it: a REG_SZ text as it stands, a
+// REG_EXPAND_SZ one expanded, and empty for any other, or one the rules
+// keep out.
+void ReadLinkFolder(HKEY hKey, const char* pszName, const CLinkFolderRules& rules, char* pszFolder)
 {
-    char szBuffer[kPathValueSize + 1];
-    if (RegQueryStringValue(hKey, pszName, szBuffer, cbValue) == ERROR_SUCCESS)
-        lstrcpyA(pszText, szBuffer);
+    *pszFolder = '\0';
+    char szValue[kFolderValueSize + 1];
+    DWORD dwType = REG_NONE;
+    if (RegQueryStringOrEmpty(hKey, pszName, szValue, sizeof szValue, &dwType) != ERROR_SUCCESS)
+        return;
+    if (dwType == REG_SZ) {
+        lstrcpyA(pszFolder, szValue);
+    } else if (dwType == REG_EXPAND_SZ) {
+        const DWORD nSize = ::ExpandEnvironmentStringsA(szValue, pszFolder, kFolderValueSize + 1);
+        if (nSize == 0 || nSize > kFolderValueSize + 1)
+            *pszFolder = '\0';
+    }
+    if (rules.Classify(pszFolder) != kLinkFolderUsable)
+        *pszFolder = '\0';
 }
 
 bool WriteAll(HANDLE hFile, const void* pData, DWORD nCount)
@@ -157,19 +173,20 @@ void ReadPreviousInstallDir(char* pszDir)
     char szValue[kPathValueSize + 1];
     DWORD dwType = REG_NONE;
     if (chain.Open(HKEY_LOCAL_MACHINE, kAppPathsChain) && key.Open(chain.Last(), kMainProgram) == ERROR_SUCCESS
-        && RegQueryStringValue(key.m_hKey, kInstallDirValue, szValue, kPathValueSize, &dwType) == ERROR_SUCCESS
+        && RegQueryStringOrEmpty(key.m_hKey, kInstallDirValue, szValue, kPathValueSize + 1, &dwType) == ERROR_SUCCESS
         && dwType == REG_SZ && AnsiIsAbsolutePath(szValue))
         lstrcpyA(pszDir, szValue);
 }
 
-void ReadShellFolders(char* pszDesktop, char* pszPrograms)
+void ReadShellFolders(const char* pszDir, char* pszDesktop, char* pszPrograms)
 {
     *pszDesktop = *pszPrograms = '\0';
     CKeyChain chain;
-    if (chain.Open(HKEY_CURRENT_USER, kShellFoldersChain)) {
-        ReadValue(chain.Last(), kDesktopValue, kFolderValueSize, pszDesktop);
-        ReadValue(chain.Last(), kProgramsValue, kFolderValueSize, pszPrograms);
-    }
+    if (!chain.Open(HKEY_CURRENT_USER, kShellFoldersChain))
+        return;
+    const CLinkFolderRules rules(pszDir);
+    ReadLinkFolder(chain.Last(), kDesktopValue, rules, pszDesktop);
+    ReadLinkFolder(chain.Last(), kProgramsValue, rules, pszPrograms);
 }
 
 void InstallDirFromTyped(char* pszDir)

@@ -19,9 +19,11 @@ const int kClickTextSize = 1024;
 void ReadPreviousInstallDir(char* pszDir);
 
 // The Desktop and Programs folders from the Shell Folders key, opened one
-// name at a time as setup.exe opens it; a value that cannot be read leaves
-// its text empty.
-void ReadShellFolders(char* pszDesktop, char* pszPrograms);
+// name at a time as setup.exe opens it, each a folder a link may go into
+// by setup.exe's own rules (system/link_folder.h) with pszDir as the install
+// directory; a value that cannot be read or is kept out leaves its text
+// empty.
+void ReadShellFolders(const char* pszDir, char* pszDesktop, char* pszPrograms);
 
 // The typed directory in place: one trailing backslash dropped, and a
 // relative path made full, as setup.exe takes the edit control's text.

@@ -82,7 +82,7 @@ bool WaitIdle(HWND hWnd)
 // the peak only grows, and the last sample holds it.
 class CWorkingSet {
 public:
-    explicit CWorkingSet(const driver::Process& process)
+    explicit CWorkingSet(const driver::CProcess& process)
         : m_process(process)
     {
     }
@@ -100,7 +100,7 @@ public:
     SIZE_T m_nCurrent = 0, m_nPeak = 0;
 
 private:
-    const driver::Process& m_process;
+    const driver::CProcess& m_process;
 };
 
 // setup.exe's dialog, or the bare program's, by its template's control ids.
@@ -140,7 +140,7 @@ struct CLinkFolders {
 
 // A visible message box of the process other than the window given, whose
 // own statics may make it look like one.
-std::optional<driver::MessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
+std::optional<driver::CMessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
 {
     for (HWND h : driver::TopLevelWindows(pid))
         if (h != hMain && ::IsWindowVisible(h))
@@ -152,7 +152,7 @@ std::optional<driver::MessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
 // Start to exit of a command line that needs no input; -1 on failure.
 double TimeRun(const std::string& commandLine, std::string& error)
 {
-    driver::Process process;
+    driver::CProcess process;
     const double t0 = NowMs();
     if (!process.Run(commandLine, "")) {
         error = "cannot start " + commandLine;
@@ -188,7 +188,7 @@ struct CRun {
 bool RunSetup(const std::string& setup, CRun& run, std::string& error)
 {
     const std::string who = setup.substr(setup.find_last_of('\\') + 1);
-    driver::Process process;
+    driver::CProcess process;
     const double t0 = NowMs();
     if (!process.Start(setup, "")) {
         error = "cannot start " + setup;
@@ -196,7 +196,7 @@ bool RunSetup(const std::string& setup, CRun& run, std::string& error)
     }
     CWorkingSet workingSet(process);
     CSetupWindow dialog;
-    std::optional<driver::MessageBoxInfo> box;
+    std::optional<driver::CMessageBoxInfo> box;
     driver::WaitUntil(
         [&] {
             if ((box = process.CurrentMessageBox()) || !process.Running())
@@ -270,7 +270,7 @@ bool RunSetup(const std::string& setup, CRun& run, std::string& error)
 // install page's Close button and presses it.
 bool RunNsisPages(const std::string& nsis, CRun& run, std::string& error)
 {
-    driver::Process process;
+    driver::CProcess process;
     const double t0 = NowMs();
     if (!process.Start(nsis, "")) {
         error = "cannot start " + nsis;
@@ -321,7 +321,7 @@ bool RunNsisPages(const std::string& nsis, CRun& run, std::string& error)
     // Done as setup.exe is: the install page says "Completed" and its Close
     // button is enabled, which NSIS does when the install's work is done and
     // the window is not to close itself, and the window then answers.
-    std::optional<driver::MessageBoxInfo> box;
+    std::optional<driver::CMessageBoxInfo> box;
     const bool bDone = driver::WaitUntil(
         [&] {
             workingSet.Sample();

@@ -54,7 +54,7 @@ bool ReadWhole(const char* pszPath, std::vector<BYTE>* pBytes)
 bool Install(const std::vector<BYTE>& payload, const char* pszDir)
 {
     char szDesktop[kClickTextSize], szPrograms[kClickTextSize];
-    ReadShellFolders(szDesktop, szPrograms);
+    ReadShellFolders(pszDir, szDesktop, szPrograms);
     if (!CreateInstallDir(pszDir) || !ExtractPayload(pszDir, payload.data(), static_cast<DWORD>(payload.size())))
         return false;
     WriteLinksAndRecords(pszDir, szDesktop, szPrograms);
@@ -65,7 +65,7 @@ bool Install(const std::vector<BYTE>& payload, const char* pszDir)
 bool Uninstall(const char* pszDir)
 {
     char szDesktop[kClickTextSize], szPrograms[kClickTextSize], szPath[kClickTextSize];
-    ReadShellFolders(szDesktop, szPrograms);
+    ReadShellFolders(pszDir, szDesktop, szPrograms);
     for (const char* pszName : kInstalledFiles)
         ::DeleteFileA(AnsiJoinPath(szPath, kClickTextSize, pszDir, pszName) ? szPath : "");
     const char* const folders[] = { szDesktop, szPrograms };

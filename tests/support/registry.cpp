@@ -393,7 +393,7 @@ std::vector<std::string> DiffRegistry(const RegSnapshot& before, const RegSnapsh
     return DiffSnapshots(before, after, [](const std::string& a, const std::string& b) { return a == b; });
 }
 
-SavedKey::SavedKey(HKEY root, const std::string& key)
+CSavedKey::CSavedKey(HKEY root, const std::string& key)
     : m_root(root)
     , m_key(key)
 {
@@ -420,7 +420,7 @@ SavedKey::SavedKey(HKEY root, const std::string& key)
     m_ok = rc == ERROR_SUCCESS;
 }
 
-SavedKey::~SavedKey()
+CSavedKey::~CSavedKey()
 {
     if (!m_existed) {
         DeleteKeyTree(m_root, m_key);

@@ -37,12 +37,12 @@ std::vector<std::string> DiffRegistry(const RegSnapshot& before, const RegSnapsh
 
 // The values of one key as they were, put back (and the key deleted, when
 // it did not exist) when the object goes away.
-class SavedKey {
+class CSavedKey {
 public:
-    SavedKey(HKEY root, const std::string& key);
-    SavedKey(const SavedKey&) = delete;
-    SavedKey& operator=(const SavedKey&) = delete;
-    ~SavedKey();
+    CSavedKey(HKEY root, const std::string& key);
+    CSavedKey(const CSavedKey&) = delete;
+    CSavedKey& operator=(const CSavedKey&) = delete;
+    ~CSavedKey();
 
     // False when some value could not be read: putting the key back would
     // then delete it.
@@ -53,7 +53,7 @@ private:
     std::string m_key;
     bool m_existed = false;
     bool m_ok = true;
-    std::map<std::string, driver::RegValue> m_values;
+    std::map<std::string, driver::CRegValue> m_values;
 };
 
 }  // namespace support
