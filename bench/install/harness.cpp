@@ -684,6 +684,9 @@ int main(int argc, char** argv)
             }
             if (set.bare.empty())
                 continue;
+            // The floor under the limit: the same click in a warm process.
+            if (!set.physical.empty())
+                put("physical_ratio", r.msPhysical / bareDone);
             const struct {
                 const char* pszWho;
                 const std::string& exe;
