@@ -90,6 +90,8 @@ CASES = [
     ("a check that is not a GoogleTest program", [{"name": "release_check", "command": ["cmake", "-P", "x.cmake"],
                                                    "properties": []}],
      [("release_check", "run", "", "")], {}, {}, {}, "1 1", (1, 0, 0), True),
+    ("a GoogleTest program that passed without a report", [GROUP], [("e2e.group", "run", "", "")], {}, {}, {},
+     "1 5", (0, 1, 0), True),
     ("no test selected", [], [], {}, {}, {}, "1 1", (0, 0, 0), True),
 ]
 
@@ -154,7 +156,7 @@ class CountTest(unittest.TestCase):
                 "properties": [{"name": "FIXTURES_SETUP", "value": ["small_disk"]}]}
         on_disk = dict(gtest("CString.A", filter_="CString.A"))
         on_disk["properties"] = [{"name": "FIXTURES_REQUIRED", "value": ["small_disk"]}]
-        self.lay_out(run_dir, [PREFIX, disk, on_disk, GROUP], None, {}, {}, {}, None)
+        self.lay_out(run_dir, [PREFIX, disk, on_disk, GROUP], None, {"e2e.group": [("Suite.A", "passed")]}, {}, {}, None)
         lines = count_tests.props(run_dir, rootless=True)
         self.assertEqual(sum("DISABLED" in line for line in lines), 2, lines)
         with open(os.path.join(run_dir, "junit.xml"), "w") as f:
