@@ -92,7 +92,7 @@ set_tests_properties(two_drives_setup PROPERTIES FIXTURES_SETUP two_drives FIXTU
 set_tests_properties(two_drives_cleanup PROPERTIES FIXTURES_CLEANUP two_drives
   ENVIRONMENT QLX_WINE_RUN=${CMAKE_CROSSCOMPILING_EMULATOR})
 
-foreach(dir win codec resources framework identity install system product app tests/unit tests/lz32 tests/support tests/product tests/e2e tests/release bench)
+foreach(dir win codec resources framework identity install system product app driver tests/unit tests/lz32 tests/support tests/product tests/e2e tests/release bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()

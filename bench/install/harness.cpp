@@ -1,19 +1,21 @@
 // Times whole installs under Wine and reads the installers' working sets.
-//   harness ROUNDS TRIVIAL.exe SET...
+//   harness ROUNDS SEED TRIVIAL.exe SET...
 // where each SET is eight words, a program "-" when it is not run:
 //   NAME FILES-DIR BARE.exe SETUP.exe NSIS-PAGES.exe NSIS-SILENT.exe PHYSICAL.exe PAYLOAD
 // FILES-DIR holds the files the payload and the NSIS installers carry. Every
-// round runs each program once, in an order that moves on by one program
-// from round to round, so that none always runs after another: the trivial
+// round runs each program once, in an order shuffled anew for each round by
+// a generator seeded with SEED, so that none always runs after another and
+// a run can be repeated: the trivial
 // program, and for each set the bare program (setup.exe's calls in plain
 // Win32, the limit), setup.exe and the NSIS installer with a directory page,
 // all three driven like a user who accepts the proposed directory, the NSIS
-// installer run silently and the physical program (the install's work in
-// one process). Each install starts on a clean machine state (no install
+// installer run silently and the physical program (the limit's click in one
+// warm process, the floor). Each install starts on a clean machine state (no install
 // directory, no links, no records) and is proven afterwards, outside the
 // timed span: the installed bytes, the files' times, the links' target and
 // description, no file left beside them, the records. One warm-up round
-// comes first and is not counted. Prints one line per round, then
+// comes first and is not counted. Prints the seed, one line per round with
+// its order, then
 // "result SET.NAME VALUE" lines for bench/run: medians of the rounds'
 // values, a ratio to the limit being the median of the rounds' ratios, each
 // taken within its round. Exit status 1 when a round did not install
@@ -28,12 +30,22 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include <shlobj.h>
+
+#include "bench/install/fixed_time.h"
+#include "driver/files.h"
+#include "driver/links.h"
+#include "driver/paths.h"
+#include "driver/process.h"
+#include "driver/registry.h"
+#include "driver/wait.h"
+#include "driver/window.h"
 #include "identity/records.h"
-#include "scenario.h"
-#include "support/links.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -41,8 +53,13 @@ const DWORD kStepTimeoutMs = 60000;
 // Timed steps are polled every millisecond: the tests' 20 ms would add up
 // to 20 ms to each.
 const DWORD kPollMs = 1;
-// The directory edit control of the NSIS directory page.
+// The directory edit control of the NSIS directory page, and the status
+// text of its install page.
 const int kIdcNsisDir = 1019;
+const int kIdcNsisStatus = 1006;
+// Where setup.exe, the bare program and NSIS propose to install, in the
+// bench's prefix: Program Files on the Windows directory's drive.
+const char kDefaultDir[] = "C:" QLX_PROGRAM_FILES_FOLDER "\\" QLX_PRODUCT_FOLDER;
 
 double g_msPerTick;
 
@@ -65,7 +82,7 @@ bool WaitIdle(HWND hWnd)
 // the peak only grows, and the last sample holds it.
 class CWorkingSet {
 public:
-    explicit CWorkingSet(const support::CProcess& process)
+    explicit CWorkingSet(const driver::CProcess& process)
         : m_process(process)
     {
     }
@@ -83,16 +100,51 @@ public:
     SIZE_T m_nCurrent = 0, m_nPeak = 0;
 
 private:
-    const support::CProcess& m_process;
+    const driver::CProcess& m_process;
+};
+
+// setup.exe's dialog, or the bare program's, by its template's control ids.
+struct CSetupWindow {
+    HWND hwnd = nullptr;
+    HWND Ok() const { return ::GetDlgItem(hwnd, IDOK); }
+    HWND Cancel() const { return ::GetDlgItem(hwnd, IDCANCEL); }
+    HWND Edit() const { return ::GetDlgItem(hwnd, IDC_INSTALL_DIR); }
+    // The finished state: OK, the directory and its label hidden, Cancel
+    // captioned Close; hiding the label is the last change it makes.
+    bool Finished() const
+    {
+        return !::IsWindowVisible(::GetDlgItem(hwnd, IDC_DIR_LABEL)) && !::IsWindowVisible(Edit())
+            && !::IsWindowVisible(Ok()) && driver::TextOf(Cancel()) == "Close";
+    }
+};
+
+// The folders the links go into, as the Shell Folders key names them;
+// asking the shell for them first makes both values exist, as any program
+// that asks makes them.
+struct CLinkFolders {
+    std::string desktop, programs;
+    bool Read()
+    {
+        char szPath[MAX_PATH];
+        ::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, szPath);
+        ::SHGetFolderPathA(nullptr, CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, szPath);
+        const auto desktopValue = driver::ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, kDesktopValue);
+        const auto programsValue = driver::ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, kProgramsValue);
+        desktop = desktopValue ? desktopValue->Text() : "";
+        programs = programsValue ? programsValue->Text() : "";
+        return !desktop.empty() && !programs.empty();
+    }
+    std::string DesktopLink() const { return driver::JoinPath(desktop, kLinkName); }
+    std::string ProgramsLink() const { return driver::JoinPath(programs, kLinkName); }
 };
 
 // A visible message box of the process other than the window given, whose
 // own statics may make it look like one.
-std::optional<support::CMessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
+std::optional<driver::CMessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
 {
-    for (HWND h : support::TopLevelWindows(pid))
+    for (HWND h : driver::TopLevelWindows(pid))
         if (h != hMain && ::IsWindowVisible(h))
-            if (auto box = support::ReadMessageBox(h))
+            if (auto box = driver::ReadMessageBox(h))
                 return box;
     return std::nullopt;
 }
@@ -100,7 +152,7 @@ std::optional<support::CMessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
 // Start to exit of a command line that needs no input; -1 on failure.
 double TimeRun(const std::string& commandLine, std::string& error)
 {
-    support::CProcess process;
+    driver::CProcess process;
     const double t0 = NowMs();
     if (!process.Run(commandLine, "")) {
         error = "cannot start " + commandLine;
@@ -120,7 +172,7 @@ double TimeRun(const std::string& commandLine, std::string& error)
 
 // One interactive install, in milliseconds from the start, and the working
 // set over the idle first page.
-struct SRun {
+struct CRun {
     double msDialog;     // the first page answering messages
     double msClick;      // OK or Install pressed
     double msInstalled;  // the install's work done (setup.exe: the OK click's)
@@ -133,19 +185,19 @@ struct SRun {
 // setup.exe, or the bare program with its dialog, as a user drives it:
 // waits for its dialog, checks the proposed directory, presses OK, waits for
 // the finished state and presses Close.
-bool RunSetup(const std::string& setup, SRun& run, std::string& error)
+bool RunSetup(const std::string& setup, CRun& run, std::string& error)
 {
     const std::string who = setup.substr(setup.find_last_of('\\') + 1);
-    support::CProcess process;
+    driver::CProcess process;
     const double t0 = NowMs();
     if (!process.Start(setup, "")) {
         error = "cannot start " + setup;
         return false;
     }
     CWorkingSet workingSet(process);
-    e2e::CSetupDialog dialog;
-    std::optional<support::CMessageBoxInfo> box;
-    support::WaitUntil(
+    CSetupWindow dialog;
+    std::optional<driver::CMessageBoxInfo> box;
+    driver::WaitUntil(
         [&] {
             if ((box = process.CurrentMessageBox()) || !process.Running())
                 return true;
@@ -166,9 +218,9 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
         return false;
     }
     run.msDialog = NowMs() - t0;
-    const std::string proposed = support::TextOf(dialog.Edit());
-    if (proposed != e2e::kDefaultDir) {
-        error = who + " proposes \"" + proposed + "\", not \"" + e2e::kDefaultDir + "\"";
+    const std::string proposed = driver::TextOf(dialog.Edit());
+    if (proposed != kDefaultDir) {
+        error = who + " proposes \"" + proposed + "\", not \"" + kDefaultDir + "\"";
         return false;
     }
     if (!workingSet.Sample()) {
@@ -178,8 +230,8 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
     run.nIdleWorkingSet = workingSet.m_nCurrent;
 
     run.msClick = NowMs() - t0;
-    support::Click(dialog.Ok());
-    const bool bFinished = support::WaitUntil(
+    driver::Click(dialog.Ok());
+    const bool bFinished = driver::WaitUntil(
         [&] {
             workingSet.Sample();
             return (box = process.CurrentMessageBox()) || dialog.Finished() || !process.Running();
@@ -199,8 +251,8 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
     workingSet.Sample();
     run.nPeakWorkingSet = workingSet.m_nPeak;
 
-    support::Click(dialog.Cancel());
-    if (!support::WaitUntil([&] { return !::IsWindow(dialog.hwnd); }, kStepTimeoutMs, kPollMs)) {
+    driver::Click(dialog.Cancel());
+    if (!driver::WaitUntil([&] { return !::IsWindow(dialog.hwnd); }, kStepTimeoutMs, kPollMs)) {
         error = who + ": dialog does not close";
         return false;
     }
@@ -214,11 +266,11 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
 }
 
 // The NSIS installer with a directory page, driven the same way: waits for
-// the page, checks the proposed directory, presses Install, and waits for
-// the install page to close itself and the process to end.
-bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
+// the page, checks the proposed directory, presses Install, waits for the
+// install page's Close button and presses it.
+bool RunNsisPages(const std::string& nsis, CRun& run, std::string& error)
 {
-    support::CProcess process;
+    driver::CProcess process;
     const double t0 = NowMs();
     if (!process.Start(nsis, "")) {
         error = "cannot start " + nsis;
@@ -227,9 +279,9 @@ bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
     CWorkingSet workingSet(process);
     HWND hMain = nullptr, hDir = nullptr;
     // The page is a dialog of its own inside the installer's window.
-    support::WaitUntil(
+    driver::WaitUntil(
         [&] {
-            for (HWND h : support::TopLevelWindows(process.pid())) {
+            for (HWND h : driver::TopLevelWindows(process.pid())) {
                 const HWND hPage = ::FindWindowExA(h, nullptr, "#32770", nullptr);
                 if (::IsWindowVisible(h) && hPage && (hDir = ::GetDlgItem(hPage, kIdcNsisDir))) {
                     hMain = h;
@@ -248,14 +300,14 @@ bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
         return false;
     }
     run.msDialog = NowMs() - t0;
-    const std::string proposed = support::TextOf(hDir);
-    if (proposed != e2e::kDefaultDir) {
-        error = "NSIS proposes \"" + proposed + "\", not \"" + e2e::kDefaultDir + "\"";
+    const std::string proposed = driver::TextOf(hDir);
+    if (proposed != kDefaultDir) {
+        error = "NSIS proposes \"" + proposed + "\", not \"" + kDefaultDir + "\"";
         return false;
     }
     const HWND hInstall = ::GetDlgItem(hMain, IDOK);
-    if (support::TextOf(hInstall) != "&Install") {
-        error = "NSIS's button is \"" + support::TextOf(hInstall) + "\", not Install";
+    if (driver::TextOf(hInstall) != "&Install") {
+        error = "NSIS's button is \"" + driver::TextOf(hInstall) + "\", not Install";
         return false;
     }
     if (!workingSet.Sample()) {
@@ -265,28 +317,44 @@ bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
     run.nIdleWorkingSet = workingSet.m_nCurrent;
 
     run.msClick = NowMs() - t0;
-    support::Click(hInstall);
-    std::optional<support::CMessageBoxInfo> box;
-    double msClosed = -1;
-    const bool bEnded = support::WaitUntil(
+    driver::Click(hInstall);
+    // Done as setup.exe is: the install page says "Completed" and its Close
+    // button is enabled, which NSIS does when the install's work is done and
+    // the window is not to close itself, and the window then answers.
+    std::optional<driver::CMessageBoxInfo> box;
+    const bool bDone = driver::WaitUntil(
         [&] {
             workingSet.Sample();
-            if (msClosed < 0 && !::IsWindow(hMain))
-                msClosed = NowMs() - t0;
-            return (box = MessageBoxBeside(process.pid(), hMain)) || !process.Running();
+            if ((box = MessageBoxBeside(process.pid(), hMain)) || !process.Running())
+                return true;
+            const HWND hPage = ::FindWindowExA(hMain, nullptr, "#32770", nullptr);
+            return hPage && driver::TextOf(::GetDlgItem(hPage, kIdcNsisStatus)) == "Completed"
+                && ::IsWindowEnabled(hInstall) && driver::TextOf(hInstall) == "&Close";
         },
         kStepTimeoutMs, kPollMs);
     if (box) {
         error = "NSIS message box: " + box->text;
         return false;
     }
-    if (!bEnded) {
-        error = "NSIS never ended";
+    if (!bDone || !process.Running() || !WaitIdle(hMain)) {
+        error = process.Running() ? "NSIS never finished" : "NSIS ended before finishing";
+        return false;
+    }
+    run.msInstalled = NowMs() - t0;
+    workingSet.Sample();
+    run.nPeakWorkingSet = workingSet.m_nPeak;
+
+    driver::Click(hInstall);
+    if (!driver::WaitUntil([&] { return !::IsWindow(hMain); }, kStepTimeoutMs, kPollMs)) {
+        error = "NSIS's window does not close";
+        return false;
+    }
+    run.msClosed = NowMs() - t0;
+    if (!process.WaitExit(kStepTimeoutMs)) {
+        error = "NSIS does not end after Close";
         return false;
     }
     run.msExit = NowMs() - t0;
-    run.msInstalled = run.msClosed = msClosed < 0 ? run.msExit : msClosed;
-    run.nPeakWorkingSet = workingSet.m_nPeak;
     if (process.ExitCode() != 0) {
         error = "NSIS exit code " + std::to_string(process.ExitCode());
         return false;
@@ -295,35 +363,35 @@ bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
 }
 
 // One payload's programs, and the files it installs.
-struct SSet {
+struct CSet {
     std::string name, bare, setup, nsisPages, nsisSilent, physical, payload;
     std::vector<std::vector<BYTE>> files;  // by kInstalledFiles
 };
 
 // Takes away whatever an install left, so that the next one starts alike.
 // Returns false when something stayed.
-bool Clean(const e2e::CPrefixState& prefix)
+bool Clean(const CLinkFolders& folders)
 {
-    support::RemoveTree(e2e::kDefaultDir);
-    ::DeleteFileA(prefix.DesktopLink().c_str());
-    ::DeleteFileA(prefix.ProgramsLink().c_str());
-    support::DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
-    support::DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
-    return !support::DirExists(e2e::kDefaultDir) && !support::FileExists(prefix.DesktopLink())
-        && !support::FileExists(prefix.ProgramsLink()) && !support::KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey)
-        && !support::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey);
+    driver::RemoveTree(kDefaultDir);
+    ::DeleteFileA(folders.DesktopLink().c_str());
+    ::DeleteFileA(folders.ProgramsLink().c_str());
+    driver::DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
+    driver::DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
+    return !driver::DirExists(kDefaultDir) && !driver::FileExists(folders.DesktopLink())
+        && !driver::FileExists(folders.ProgramsLink()) && !driver::KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey)
+        && !driver::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey);
 }
 
 std::string RegString(const char* key, const char* name)
 {
-    const auto value = support::ReadValue(HKEY_LOCAL_MACHINE, key, name);
+    const auto value = driver::ReadValue(HKEY_LOCAL_MACHINE, key, name);
     return value && value->type == REG_SZ ? value->Text() : std::string();
 }
 
 // What a link folder holds besides the link.
 std::vector<std::string> Beside(const std::string& folder)
 {
-    std::vector<std::string> names = support::ListDir(folder);
+    std::vector<std::string> names = driver::ListDir(folder);
     names.erase(std::remove_if(names.begin(), names.end(),
                     [](const std::string& name) { return ::lstrcmpiA(name.c_str(), kLinkName) == 0; }),
         names.end());
@@ -335,16 +403,17 @@ std::vector<std::string> Beside(const std::string& folder)
 // when all of it is there. With bStamped the files carry the fixed time;
 // NSIS keeps their own. besideDesktop and besidePrograms: what the link
 // folders held before.
-std::string Missing(const e2e::CPrefixState& prefix, const SSet& set, bool bStamped,
+std::string Missing(const CLinkFolders& folders, const CSet& set, bool bStamped,
     const std::vector<std::string>& besideDesktop, const std::vector<std::string>& besidePrograms)
 {
-    const std::string dir = e2e::kDefaultDir;
-    const FILETIME fixed = e2e::FixedInstallTime();
+    const std::string dir = kDefaultDir;
+    FILETIME fixed = {};
+    GetFixedFileTime(&fixed);
     std::string missing;
     for (int i = 0; i < kInstalledFileCount; ++i) {
-        const std::string path = support::JoinPath(dir, kInstalledFiles[i]);
-        const auto bytes = support::ReadBytes(path);
-        const auto written = support::WriteTime(path);
+        const std::string path = driver::JoinPath(dir, kInstalledFiles[i]);
+        const auto bytes = driver::ReadBytes(path);
+        const auto written = driver::WriteTime(path);
         if (!bytes || !written)
             missing += std::string(" ") + kInstalledFiles[i];
         else if (*bytes != set.files[i])
@@ -352,17 +421,17 @@ std::string Missing(const e2e::CPrefixState& prefix, const SSet& set, bool bStam
         else if (bStamped && ::CompareFileTime(&*written, &fixed) != 0)
             missing += std::string(" ") + kInstalledFiles[i] + "'s-time";
     }
-    if (support::ListDir(dir).size() != kInstalledFileCount)
+    if (driver::ListDir(dir).size() != kInstalledFileCount)
         missing += " (other files left in the directory)";
-    const std::string target = support::JoinPath(dir, kMainProgram);
+    const std::string target = driver::JoinPath(dir, kMainProgram);
     const struct {
         const char* pszWho;
         const std::string& folder;
         const std::vector<std::string>& beside;
     } links[]
-        = { { "desktop-link", prefix.desktop, besideDesktop }, { "programs-link", prefix.programs, besidePrograms } };
+        = { { "desktop-link", folders.desktop, besideDesktop }, { "programs-link", folders.programs, besidePrograms } };
     for (const auto& link : links) {
-        const auto info = support::ReadLink(support::JoinPath(link.folder, kLinkName));
+        const auto info = driver::ReadLink(driver::JoinPath(link.folder, kLinkName));
         if (!info)
             missing += std::string(" ") + link.pszWho;
         else if (::lstrcmpiA(info->target.c_str(), target.c_str()) != 0 || info->description != QLX_LINK_DESCRIPTION)
@@ -373,20 +442,20 @@ std::string Missing(const e2e::CPrefixState& prefix, const SSet& set, bool bStam
     if (RegString(kAppPathsKey, kProgramPathValue) != target || RegString(kAppPathsKey, kInstallDirValue) != dir)
         missing += " app-paths-record";
     if (RegString(kUninstallKey, kDisplayNameValue) != kDisplayName
-        || RegString(kUninstallKey, kUninstallCommandValue) != UninstallCommand(support::JoinPath(dir, kUninstaller)))
+        || RegString(kUninstallKey, kUninstallCommandValue) != UninstallCommand(driver::JoinPath(dir, kUninstaller)))
         missing += " uninstall-record";
     return missing;
 }
 
-// The physical program: the install's work, timed inside its process.
-bool RunPhysical(const SSet& set, const std::string& result, double* pms, double* pmsLz, std::string& error)
+// The physical program: the limit's click, timed inside its warm process.
+bool RunPhysical(const CSet& set, const std::string& result, double* pms, double* pmsLz, std::string& error)
 {
     ::DeleteFileA(result.c_str());
     const std::string command
-        = "\"" + set.physical + "\" \"" + set.payload + "\" \"" + e2e::kDefaultDir + "\" \"" + result + "\"";
+        = "\"" + set.physical + "\" \"" + set.payload + "\" \"" + kDefaultDir + "\" \"" + result + "\"";
     if (TimeRun(command, error) < 0)
         return false;
-    const auto text = support::ReadText(result);
+    const auto text = driver::ReadText(result);
     if (!text || std::sscanf(text->c_str(), "%lf %lf", pms, pmsLz) != 2) {
         error = "no result from " + command;
         return false;
@@ -403,14 +472,14 @@ double Median(std::vector<double> v)
 
 enum EProgram { kTrivial, kBare, kSetup, kNsisPages, kNsisSilent, kPhysical };
 
-struct SStep {
+struct CStep {
     EProgram program;
     size_t nSet;
 };
 
 // What one round measured of one set's programs.
-struct SRound {
-    SRun bare = {}, setup = {}, nsis = {};
+struct CRound {
+    CRun bare = {}, setup = {}, nsis = {};
     double msSilent = -1, msPhysical = -1, msPhysicalLz = -1;
 };
 
@@ -419,19 +488,21 @@ struct SRound {
 int main(int argc, char** argv)
 {
     const int kSetWords = 8;
-    if (argc < 3 + kSetWords || (argc - 3) % kSetWords != 0) {
+    const int kFirstSet = 4;
+    if (argc < kFirstSet + kSetWords || (argc - kFirstSet) % kSetWords != 0) {
         std::fprintf(stderr,
-            "usage: harness ROUNDS TRIVIAL.exe [NAME FILES-DIR BARE.exe SETUP.exe NSIS-PAGES.exe NSIS-SILENT.exe "
+            "usage: harness ROUNDS SEED TRIVIAL.exe [NAME FILES-DIR BARE.exe SETUP.exe NSIS-PAGES.exe NSIS-SILENT.exe "
             "PHYSICAL.exe PAYLOAD]...\n");
         return 2;
     }
     const int rounds = std::atoi(argv[1]);
-    const std::string trivial = std::string("\"") + argv[2] + "\"";
+    const auto seed = static_cast<std::mt19937::result_type>(std::strtoul(argv[2], nullptr, 10));
+    const std::string trivial = std::string("\"") + argv[3] + "\"";
     auto given = [](const char* psz) { return std::string(psz) == "-" ? std::string() : std::string(psz); };
-    std::vector<SSet> sets;
-    std::vector<SStep> steps = { { kTrivial, 0 } };
-    for (int i = 3; i < argc; i += kSetWords) {
-        SSet set;
+    std::vector<CSet> sets;
+    std::vector<CStep> steps = { { kTrivial, 0 } };
+    for (int i = kFirstSet; i < argc; i += kSetWords) {
+        CSet set;
         set.name = argv[i];
         set.bare = given(argv[i + 2]);
         set.setup = given(argv[i + 3]);
@@ -440,7 +511,7 @@ int main(int argc, char** argv)
         set.physical = given(argv[i + 6]);
         set.payload = argv[i + 7];
         for (const char* pszName : kInstalledFiles) {
-            const auto bytes = support::ReadBytes(support::JoinPath(argv[i + 1], pszName));
+            const auto bytes = driver::ReadBytes(driver::JoinPath(argv[i + 1], pszName));
             if (!bytes) {
                 std::fprintf(stderr, "harness: cannot read %s in %s\n", pszName, argv[i + 1]);
                 return 1;
@@ -463,35 +534,38 @@ int main(int argc, char** argv)
     g_msPerTick = 1000.0 / double(frequency.QuadPart);
     // For the link reader.
     ::CoInitialize(nullptr);
-    // Also writes the Desktop and Programs folders into the Shell Folders
-    // key, where setup.exe reads them.
-    e2e::CPrefixState prefix;
-    prefix.Begin();
-    if (prefix.desktop.empty() || prefix.programs.empty()) {
+    CLinkFolders folders;
+    if (!folders.Read()) {
         std::fprintf(stderr, "harness: no Desktop or Programs folder\n");
         return 1;
     }
     char szTemp[MAX_PATH];
     ::GetTempPathA(MAX_PATH, szTemp);
-    const std::string physicalResult = support::JoinPath(szTemp, "qlx-bench-physical.txt");
+    const std::string physicalResult = driver::JoinPath(szTemp, "qlx-bench-physical.txt");
 
     // Each series by its result name.
     std::map<std::string, std::vector<double>> series;
     bool bComplete = true;
+    // The order of each round is drawn anew from one seeded generator, so
+    // that no program runs always after another and a run can be repeated.
+    std::mt19937 shuffler(seed);
+    std::printf("seed %lu\n", static_cast<unsigned long>(seed));
     for (int round = 0; round <= rounds; ++round) {
-        if (!Clean(prefix)) {
+        std::vector<CStep> order(steps);
+        std::shuffle(order.begin(), order.end(), shuffler);
+        if (!Clean(folders)) {
             std::fprintf(stderr, "harness: cannot clean up the install\n");
             return 1;
         }
-        const std::vector<std::string> besideDesktop = Beside(prefix.desktop);
-        const std::vector<std::string> besidePrograms = Beside(prefix.programs);
-        std::string error, missing, order;
+        const std::vector<std::string> besideDesktop = Beside(folders.desktop);
+        const std::vector<std::string> besidePrograms = Beside(folders.programs);
+        std::string error, missing, orderText;
         double msTrivial = -1;
-        std::vector<SRound> measured(sets.size());
+        std::vector<CRound> measured(sets.size());
         for (size_t k = 0; k < steps.size() && error.empty(); ++k) {
-            const SStep& step = steps[(k + size_t(round)) % steps.size()];
-            const SSet& set = sets[step.nSet];
-            SRound& r = measured[step.nSet];
+            const CStep& step = order[k];
+            const CSet& set = sets[step.nSet];
+            CRound& r = measured[step.nSet];
             bool bRan = false, bStamped = true;
             const char* pszWho = "trivial";
             switch (step.program) {
@@ -514,7 +588,7 @@ int main(int argc, char** argv)
             case kNsisSilent:
                 pszWho = "NSIS/S";
                 bStamped = false;
-                r.msSilent = TimeRun("\"" + set.nsisSilent + "\" /S /D=" + e2e::kDefaultDir, error);
+                r.msSilent = TimeRun("\"" + set.nsisSilent + "\" /S /D=" + kDefaultDir, error);
                 bRan = r.msSilent >= 0;
                 break;
             case kPhysical:
@@ -522,35 +596,35 @@ int main(int argc, char** argv)
                 bRan = RunPhysical(set, physicalResult, &r.msPhysical, &r.msPhysicalLz, error);
                 break;
             }
-            order += std::string(k ? " " : "") + pszWho
+            orderText += std::string(k ? " " : "") + pszWho
                 + (sets.size() > 1 && step.program != kTrivial ? "/" + set.name : "");
             if (step.program == kTrivial)
                 continue;
             // Each install that ran is proven, then cleaned away before the next.
             const std::string left
-                = bRan ? Missing(prefix, set, bStamped, besideDesktop, besidePrograms) : std::string();
+                = bRan ? Missing(folders, set, bStamped, besideDesktop, besidePrograms) : std::string();
             if (!left.empty())
                 missing += " " + set.name + "'s " + pszWho + " did not install:" + left;
-            if (!Clean(prefix)) {
+            if (!Clean(folders)) {
                 std::fprintf(stderr, "harness: cannot clean up after %s\n", pszWho);
                 return 1;
             }
         }
         if (!error.empty() || !missing.empty()) {
-            std::printf("round %d failed (%s): %s%s\n", round, order.c_str(), error.c_str(), missing.c_str());
+            std::printf("round %d failed (%s): %s%s\n", round, orderText.c_str(), error.c_str(), missing.c_str());
             std::fflush(stdout);
             bComplete = false;
             continue;
         }
         std::printf(
-            "round %d%s (%s): trivial %.1f ms", round, round == 0 ? " (warm-up)" : "", order.c_str(), msTrivial);
+            "round %d%s (%s): trivial %.1f ms", round, round == 0 ? " (warm-up)" : "", orderText.c_str(), msTrivial);
         for (size_t i = 0; i < sets.size(); ++i) {
-            const SRound& r = measured[i];
+            const CRound& r = measured[i];
             std::printf("; %s:", sets[i].name.c_str());
             const struct {
                 const char* pszWho;
                 const std::string& exe;
-                const SRun& run;
+                const CRun& run;
             } runs[] = { { "bare", sets[i].bare, r.bare }, { "setup", sets[i].setup, r.setup },
                 { "NSIS", sets[i].nsisPages, r.nsis } };
             for (const auto& x : runs)
@@ -569,15 +643,15 @@ int main(int argc, char** argv)
             continue;
         series["trivial_ms"].push_back(msTrivial);
         for (size_t i = 0; i < sets.size(); ++i) {
-            const SSet& set = sets[i];
-            const SRound& r = measured[i];
+            const CSet& set = sets[i];
+            const CRound& r = measured[i];
             auto put = [&](const char* pszName, double value) { series[set.name + "." + pszName].push_back(value); };
-            // The OK click's work, from the click to the finished state with
-            // the links and records written; NSIS is done with the install
-            // when its window closes by itself.
+            // The OK click's work, from the click to the first reply after
+            // the finished state (setup.exe's with the links and records
+            // written, NSIS's install page with its Close button).
             const double bareDone = r.bare.msInstalled - r.bare.msClick;
             const double setupDone = r.setup.msInstalled - r.setup.msClick;
-            const double nsisDone = r.nsis.msClosed - r.nsis.msClick;
+            const double nsisDone = r.nsis.msInstalled - r.nsis.msClick;
             if (!set.bare.empty()) {
                 put("bare_dialog_ms", r.bare.msDialog);
                 put("bare_click_ms", bareDone);
@@ -610,10 +684,13 @@ int main(int argc, char** argv)
             }
             if (set.bare.empty())
                 continue;
+            // The floor under the limit: the same click in a warm process.
+            if (!set.physical.empty())
+                put("physical_ratio", r.msPhysical / bareDone);
             const struct {
                 const char* pszWho;
                 const std::string& exe;
-                const SRun& run;
+                const CRun& run;
                 double msDone;
             } peers[] = { { "setup", set.setup, r.setup, setupDone }, { "nsis", set.nsisPages, r.nsis, nsisDone } };
             for (const auto& p : peers) {
@@ -628,8 +705,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    Clean(prefix);
-    prefix.End();
+    Clean(folders);
     ::DeleteFileA(physicalResult.c_str());
     if (!bComplete || series.empty())
         return 1;

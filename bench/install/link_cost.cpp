@@ -1,5 +1,6 @@
 // What the shell link object costs a process in working set: the growth
-// from creating, filling and saving one link, in a process that already
+// from creating, filling and saving one link as setup.exe saves it (the
+// bytes of its stream save written as a file), in a process that already
 // uses USER32 as a dialog program does, and the time it takes. Prints
 // "result link_cost_ws BYTES" and "result link_cost_ms MS".
 //   link_cost LINK_PATH
@@ -12,6 +13,9 @@
 #include <cstdio>
 
 #include "win/com.h"
+#include "win/handle.h"
+#include "win/link_bytes.h"
+#include "win/memory.h"
 
 namespace {
 
@@ -37,13 +41,17 @@ HRESULT SaveLink(const char* pszPath)
     ::GetModuleFileNameA(nullptr, self, MAX_PATH);
     link->SetPath(self);
     link->SetDescription("Quorlax");
-    CComRef<IPersistFile> file;
-    hr = link->QueryInterface(IID_IPersistFile, file.Out());
+    CGlobalMemory bytes;
+    DWORD nSize = 0;
+    hr = GetLinkBytes(link.p, bytes, &nSize);
     if (FAILED(hr))
         return hr;
-    WCHAR wszPath[MAX_PATH];
-    ::MultiByteToWideChar(CP_ACP, 0, pszPath, -1, wszPath, MAX_PATH);
-    return file->Save(wszPath, TRUE);
+    const CHandle file(
+        ::CreateFileA(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD nWritten = 0;
+    if (!file.IsValid() || !::WriteFile(file.m_h, bytes.m_p, nSize, &nWritten, nullptr))
+        return HRESULT_FROM_WIN32(::GetLastError());
+    return nWritten == nSize ? S_OK : HRESULT_FROM_WIN32(ERROR_DISK_FULL);
 }
 
 }  // namespace

@@ -1,32 +1,30 @@
-// What an install costs with nothing around it: the work of setup.exe's OK
-// click in one process that is already running and shows no dialog. Each
-// member through a staging file and LZ32's expansion, the expanded bytes
-// written to their file with one write and the fixed time set through the
-// same handle, the staging file deleted, the four values, the two links
-// saved through the shell. Timed from before the directory is made to after
-// the last link, within the process; LZ32's part (the staging file written,
-// opened and expanded) alone beside it. Writes "MS LZ_MS" to RESULT.
+// The floor under the limit: the work of setup.exe's OK click in one process
+// that is already running and shows no dialog, through the limit's own calls
+// (click.h): the shell folders, the directory, the extraction pass through
+// setup.exe's expansion unit, the two links and the two records. The process
+// is warm: USER32 is up as a dialog program's start brings it up, COM is
+// initialized for the whole process, and a first install, not timed, loads
+// the shell's link object, LZ32 and the registry keys once; what it made is
+// then taken away, and the second install is timed from the shell folders'
+// read to the last record. LZ32's part alone (each member's staging file
+// written and expanded) is timed after it. Writes "MS LZ_MS" to RESULT.
 //   physical PAYLOAD DIR RESULT
-// The links go into the Shell Folders key's Desktop and Programs folders,
-// read before the clock starts, as is the payload; and USER32 is brought up
-// before it as a dialog program's start brings it up, since the shell's
-// link object needs it.
+// The payload is read before anything is timed; the install the harness
+// proves is the timed one.
 #include <windows.h>
-
-#include <lzexpand.h>
-#include <shlobj.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "bench/install/fixed_time.h"
+#include "bench/install/click.h"
 #include "identity/records.h"
+#include "install/lz_expansion.h"
 #include "payload_format.h"
 #include "payload_walker.h"
 #include "win/ansi_path.h"
 #include "win/com.h"
 #include "win/handle.h"
-#include "win/registry.h"
+#include "win/system_library.h"
 
 namespace {
 
@@ -37,12 +35,6 @@ double NowMs()
     LARGE_INTEGER t;
     ::QueryPerformanceCounter(&t);
     return double(t.QuadPart) * g_msPerTick;
-}
-
-bool WriteAll(HANDLE hFile, const void* pData, DWORD nCount)
-{
-    DWORD nWritten;
-    return ::WriteFile(hFile, pData, nCount, &nWritten, nullptr) && nWritten == nCount;
 }
 
 bool ReadWhole(const char* pszPath, std::vector<BYTE>* pBytes)
@@ -58,90 +50,60 @@ bool ReadWhole(const char* pszPath, std::vector<BYTE>* pBytes)
         && nRead == pBytes->size();
 }
 
-bool ReadFolder(HKEY hKey, const char* pszName, char* pszFolder)
+// The OK click's work, as bare.exe does it after its dialog's text is read.
+bool Install(const std::vector<BYTE>& payload, const char* pszDir)
 {
-    return RegQueryStringOrEmpty(hKey, pszName, pszFolder, MAX_PATH + 1) == ERROR_SUCCESS && *pszFolder;
-}
-
-bool SaveLink(const char* pszTarget, const char* pszFolder)
-{
-    CComRef<IShellLinkA> link;
-    CComRef<IPersistFile> file;
-    char szLink[MAX_PATH];
-    WCHAR wszLink[MAX_PATH];
-    return SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out()))
-        && SUCCEEDED(link->SetPath(pszTarget)) && SUCCEEDED(link->SetDescription(QLX_LINK_DESCRIPTION))
-        && SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.Out()))
-        && AnsiJoinPath(szLink, MAX_PATH, pszFolder, kLinkName)
-        && ::MultiByteToWideChar(CP_ACP, 0, szLink, -1, wszLink, MAX_PATH) && SUCCEEDED(file->Save(wszLink, TRUE));
-}
-
-bool SetValues(
-    const char* pszKey, const char* pszName1, const char* pszValue1, const char* pszName2, const char* pszValue2)
-{
-    CRegKey key;
-    return key.Create(HKEY_LOCAL_MACHINE, pszKey) == ERROR_SUCCESS
-        && key.SetString(pszName1, pszValue1) == ERROR_SUCCESS && key.SetString(pszName2, pszValue2) == ERROR_SUCCESS;
-}
-
-// One member: staged, expanded by LZ32 into pBuffer, written with one write
-// and stamped. *pmsLz grows by LZ32's part.
-bool InstallMember(const char* pszStaging, const char* pszTarget, const BYTE* pBody, DWORD nLength, BYTE* pBuffer,
-    const FILETIME& fixed, double* pmsLz)
-{
-    const double t0 = NowMs();
-    {
-        const CHandle staging(
-            ::CreateFileA(pszStaging, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!staging.IsValid() || !WriteAll(staging.m_h, kPayloadDroppedSignature, sizeof kPayloadDroppedSignature)
-            || !WriteAll(staging.m_h, pBody, nLength))
-            return false;
-    }
-    CHandle input(::CreateFileA(
-        pszStaging, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const INT hLz = input.IsValid() ? ::LZInit(static_cast<INT>(reinterpret_cast<INT_PTR>(input.m_h))) : -1;
-    if (hLz < 0)
+    char szDesktop[kClickTextSize], szPrograms[kClickTextSize];
+    ReadShellFolders(pszDir, szDesktop, szPrograms);
+    if (!CreateInstallDir(pszDir) || !ExtractPayload(pszDir, payload.data(), static_cast<DWORD>(payload.size())))
         return false;
-    input.Detach();
-    const INT n = ::LZRead(hLz, reinterpret_cast<LPSTR>(pBuffer), kPayloadMaxExpandedSize);
-    ::LZClose(hLz);
-    *pmsLz += NowMs() - t0;
-    if (n <= 0)
-        return false;
-    const CHandle target(
-        ::CreateFileA(pszTarget, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return target.IsValid() && WriteAll(target.m_h, pBuffer, static_cast<DWORD>(n))
-        && ::SetFileTime(target.m_h, &fixed, nullptr, &fixed);
+    WriteLinksAndRecords(pszDir, szDesktop, szPrograms);
+    return true;
 }
 
-bool Install(const std::vector<BYTE>& payload, const char* pszDir, const char* pszDesktop, const char* pszPrograms,
-    const FILETIME& fixed, double* pmsLz)
+// Takes away what Install made; false when something stayed.
+bool Uninstall(const char* pszDir)
+{
+    char szDesktop[kClickTextSize], szPrograms[kClickTextSize], szPath[kClickTextSize];
+    ReadShellFolders(pszDir, szDesktop, szPrograms);
+    for (const char* pszName : kInstalledFiles)
+        ::DeleteFileA(AnsiJoinPath(szPath, kClickTextSize, pszDir, pszName) ? szPath : "");
+    const char* const folders[] = { szDesktop, szPrograms };
+    for (const char* pszFolder : folders)
+        ::DeleteFileA(AnsiJoinPath(szPath, kClickTextSize, pszFolder, kLinkName) ? szPath : "");
+    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAppPathsKey);
+    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
+    HKEY hKey;
+    const bool bKeyLeft = ::RegOpenKeyA(HKEY_LOCAL_MACHINE, kAppPathsKey, &hKey) == ERROR_SUCCESS
+        || ::RegOpenKeyA(HKEY_LOCAL_MACHINE, kUninstallKey, &hKey) == ERROR_SUCCESS;
+    if (bKeyLeft)
+        ::RegCloseKey(hKey);
+    return ::RemoveDirectoryA(pszDir) && !bKeyLeft;
+}
+
+// LZ32's part of the pass over the installed directory pszDir: each
+// member's staging file written and expanded; the staging file deleted
+// after, outside the time.
+bool TimeExpansion(const std::vector<BYTE>& payload, const char* pszDir, double* pms)
 {
     std::vector<BYTE> buffer(kPayloadMaxExpandedSize);
-    char szStaging[MAX_PATH], szTarget[MAX_PATH], szCommand[MAX_PATH + 2];
-    if ((!::CreateDirectoryA(pszDir, nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-        || !AnsiJoinPath(szStaging, MAX_PATH, pszDir, kStagingFileName))
+    CFileId folder;
+    if (!GetFileId(pszDir, &folder))
         return false;
     CPayloadWalker walker(payload.data(), payload.size());
-    for (const char* pszName : kInstalledFiles) {
-        const std::uint8_t* pBody;
-        std::uint32_t nLength;
-        const EPayloadStep step = walker.Next(pBody, nLength);
-        if (step == kPayloadEnd)
-            break;
-        if (step != kPayloadMember || !AnsiJoinPath(szTarget, MAX_PATH, pszDir, pszName)
-            || !InstallMember(szStaging, szTarget, pBody, nLength, buffer.data(), fixed, pmsLz))
-            return false;
+    const std::uint8_t* pBody;
+    std::uint32_t nLength;
+    *pms = 0;
+    bool bExpanded = true;
+    for (EPayloadStep step; bExpanded && (step = walker.Next(pBody, nLength)) != kPayloadEnd;) {
+        const double t0 = NowMs();
+        INT n = 0;
+        bExpanded = step == kPayloadMember && StageMember(folder, pBody, nLength)
+            && ExpandStaging(folder, pBody, nLength, buffer.data(), &n) == kInstallOk;
+        *pms += NowMs() - t0;
     }
-    if (!::DeleteFileA(szStaging) || !AnsiJoinPath(szTarget, MAX_PATH, pszDir, kMainProgram))
-        return false;
-    const CComInit com;
-    if (!SaveLink(szTarget, pszDesktop) || !SaveLink(szTarget, pszPrograms)
-        || !SetValues(kAppPathsKey, kProgramPathValue, szTarget, kInstallDirValue, pszDir)
-        || !AnsiJoinPath(szTarget, MAX_PATH, pszDir, kUninstaller))
-        return false;
-    ::wsprintfA(szCommand, "\"%s\"", szTarget);
-    return SetValues(kUninstallKey, kDisplayNameValue, kDisplayName, kUninstallCommandValue, szCommand);
+    char szStaging[kClickTextSize];
+    return AnsiJoinPath(szStaging, kClickTextSize, pszDir, kStagingFileName) && ::DeleteFileA(szStaging) && bExpanded;
 }
 
 }  // namespace
@@ -152,28 +114,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: physical PAYLOAD DIR RESULT\n");
         return 2;
     }
+    LoadDllsFromSystemFolderOnly();
     LARGE_INTEGER frequency;
     ::QueryPerformanceFrequency(&frequency);
     g_msPerTick = 1000.0 / double(frequency.QuadPart);
     std::vector<BYTE> payload;
-    char szDesktop[MAX_PATH + 1], szPrograms[MAX_PATH + 1];
-    CRegKey folders;
-    if (!ReadWhole(argv[1], &payload) || folders.Open(HKEY_CURRENT_USER, kShellFoldersKey) != ERROR_SUCCESS
-        || !ReadFolder(folders.m_hKey, kDesktopValue, szDesktop)
-        || !ReadFolder(folders.m_hKey, kProgramsValue, szPrograms)) {
-        std::fprintf(stderr, "physical: cannot read %s or the Shell Folders\n", argv[1]);
+    if (!ReadWhole(argv[1], &payload)) {
+        std::fprintf(stderr, "physical: cannot read %s\n", argv[1]);
         return 1;
     }
-    FILETIME fixed;
-    if (!GetFixedFileTime(&fixed))
-        return 1;
-
     ::DestroyWindow(::CreateWindowExA(0, "Button", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
-    double msLz = 0;
+    const CComInit com;
+    if (!Install(payload, argv[2]) || !Uninstall(argv[2])) {
+        std::fprintf(stderr, "physical: the first install failed or stayed (error %lu)\n", ::GetLastError());
+        return 1;
+    }
     const double t0 = NowMs();
-    const bool bInstalled = Install(payload, argv[2], szDesktop, szPrograms, fixed, &msLz);
+    const bool bInstalled = Install(payload, argv[2]);
     const double ms = NowMs() - t0;
-    if (!bInstalled) {
+    double msLz = 0;
+    if (!bInstalled || !TimeExpansion(payload, argv[2], &msLz)) {
         std::fprintf(stderr, "physical: the install failed (error %lu)\n", ::GetLastError());
         return 1;
     }

@@ -2,8 +2,9 @@
 ; directory, the same two links and the same four registry values.
 ;   makensis -DPRODUCT_DIR=... -DOUTFILE=... [-DDIRECTORY_PAGE] quorlax.nsi
 ; With DIRECTORY_PAGE it asks as setup.exe does: a directory page whose
-; Install button starts the install, and the install page, which closes
-; itself when done. Without it, it runs silently (/S /D=DIR).
+; Install button starts the install, and the install page, which shows its
+; Close button when done, as setup.exe shows its finished state with Close.
+; Without it, it runs silently (/S /D=DIR).
 Unicode false
 SetCompressor zlib
 RequestExecutionLevel admin
@@ -11,7 +12,6 @@ Name "Quorlax for Text"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES\Quorlax"
 !ifdef DIRECTORY_PAGE
-AutoCloseWindow true
 Page directory
 Page instfiles
 !else

@@ -6,15 +6,16 @@
 
 #include <functional>
 
+#include "driver/paths.h"
 #include "support/debugger.h"
 #include "support/files.h"
-#include "support/paths.h"
 #include "support/registry.h"
 #include "win/com.h"
 
 namespace {
 
 using namespace support;
+using namespace driver;
 
 const char kSubjectKey[] = "Software\\QlxCutSubject";
 

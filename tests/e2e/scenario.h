@@ -7,21 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "driver/links.h"
+#include "driver/paths.h"
+#include "driver/process.h"
+#include "driver/wait.h"
+#include "driver/window.h"
 #include "identity/records.h"
 #include "support/dialog_units.h"
 #include "support/files.h"
-#include "support/links.h"
-#include "support/paths.h"
 #include "support/probe.h"
-#include "support/process.h"
 #include "support/registry.h"
 #include "support/resources.h"
-#include "support/wait.h"
-#include "support/window.h"
 
 namespace e2e {
 
 using namespace support;
+using namespace driver;
 
 // The texts setup.exe shows, spelt out here as the scenarios' own oracle.
 inline const char kCaption[] = "Setup";

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace support;
+using namespace driver;
 
 const std::vector<CCodecCase>& Cases()
 {

@@ -4,16 +4,17 @@
 
 #include <string>
 
+#include "driver/links.h"
+#include "driver/paths.h"
+#include "driver/process.h"
+#include "driver/wait.h"
+#include "driver/window.h"
 #include "support/files.h"
-#include "support/links.h"
-#include "support/paths.h"
-#include "support/process.h"
 #include "support/registry.h"
-#include "support/wait.h"
-#include "support/window.h"
 #include "win/handle.h"
 
 using namespace support;
+using namespace driver;
 
 // A file of the built product; QLX_PRODUCT_RELDIR is the product's folder
 // relative to the tests' own.

@@ -14,6 +14,8 @@
 
 namespace support {
 
+using namespace driver;
+
 namespace {
 
 // How a watched function names what it changes: a text argument, a file

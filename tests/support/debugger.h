@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "support/wait.h"
+#include "driver/wait.h"
 
 namespace support {
 
@@ -71,7 +71,7 @@ public:
     bool Run(const std::string& commandLine, const std::string& cwd, CutPoint at);
     // The id of the process-th counted process; 0 when it has not started
     // within ms.
-    DWORD WaitProcess(int process, DWORD ms = kWindowTimeoutMs);
+    DWORD WaitProcess(int process, DWORD ms = driver::kWindowTimeoutMs);
     // Whether the run reached its point (and was ended there, for a cut),
     // waiting up to ms for it.
     bool WaitCut(DWORD ms);
@@ -79,7 +79,7 @@ public:
     // or when it never started.
     DWORD ExitCode(int process) const;
     // Waits until every process of the run has ended.
-    bool WaitDone(DWORD ms = kExitTimeoutMs);
+    bool WaitDone(DWORD ms = driver::kExitTimeoutMs);
     // The calls counted so far, per counted process.
     std::vector<std::vector<WatchedCall>> Calls() const;
     // Why the debugger could not watch as it should; "" when it could.

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
-#include "support/paths.h"
+#include "driver/paths.h"
+#include "driver/wait.h"
 #include "support/probe_report.h"
-#include "support/wait.h"
 #include "win/handle.h"
 
 namespace support {
+
+using namespace driver;
 
 CProbeResult ProbeDialog(HWND dialog, int labelId)
 {

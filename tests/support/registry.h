@@ -1,5 +1,7 @@
-// Registry values: reading and writing them, snapshots of a key's tree to
-// tell what a program changed, and a key's values put back after a test.
+// The registry as the tests look at it: snapshots of a key's tree to tell
+// what a program changed, and a key's values put back after a test.
+// Reading, writing and deleting values and keys are the driver's
+// (driver/registry.h).
 #pragma once
 
 #include <windows.h>
@@ -9,24 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace support {
+#include "driver/registry.h"
 
-struct CRegValue {
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    std::string Text() const;  // data up to its first NUL
-};
-// name nullptr is the key's default value.
-std::optional<CRegValue> ReadValue(HKEY root, const std::string& key, const char* name);
-// The text of a value, whatever its type.
-std::optional<std::string> ReadString(HKEY root, const std::string& key, const char* name);
-// Both create the key when it is missing.
-bool WriteString(HKEY root, const std::string& key, const char* name, const std::string& text);
-bool WriteValue(HKEY root, const std::string& key, const char* name, const CRegValue& value);
-// True also when there was nothing to delete.
-bool DeleteValue(HKEY root, const std::string& key, const char* name);
-bool DeleteKeyTree(HKEY root, const std::string& key);
-bool KeyExists(HKEY root, const std::string& key);
+namespace support {
 
 // "key\\sub" -> "key" and "key\\[name]" -> "type:data in hex", names as the
 // ANSI functions spell them.
@@ -66,7 +53,7 @@ private:
     std::string m_key;
     bool m_existed = false;
     bool m_ok = true;
-    std::map<std::string, CRegValue> m_values;
+    std::map<std::string, driver::CRegValue> m_values;
 };
 
 }  // namespace support

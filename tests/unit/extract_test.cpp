@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/paths.h"
 #include "identity/product_identity.h"
 #include "install/extract.h"
 #include "payload_format.h"
 #include "support/files.h"
-#include "support/paths.h"
 #include "szdd.h"
 #include "win/file_id.h"
 #include "win/handle.h"
@@ -64,9 +64,9 @@ protected:
         CPayloadWalker walker(payload.data(), payload.size());
         return ExtractPayload(m_dir.c_str(), walker);
     }
-    std::string Path(const char* name) const { return support::JoinPath(m_dir, name); }
-    std::vector<std::string> Entries() const { return support::ListDir(m_dir); }
-    Bytes Read(const char* name) const { return support::ReadBytes(Path(name)).value_or(Bytes()); }
+    std::string Path(const char* name) const { return driver::JoinPath(m_dir, name); }
+    std::vector<std::string> Entries() const { return driver::ListDir(m_dir); }
+    Bytes Read(const char* name) const { return driver::ReadBytes(Path(name)).value_or(Bytes()); }
     // Empties the directory between cases.
     void Clear() const
     {
@@ -172,7 +172,7 @@ TEST_F(ExtractTest, AnEntryLeadingOutOfTheDirectoryIsNeverWrittenThrough)
         ::DeleteFileA(victim.c_str());
         const FILETIME old = { 0x12345678, 0x01c00000 };
         if (c.bVictimExists) {
-            ASSERT_TRUE(support::WriteText(victim, "thesis"));
+            ASSERT_TRUE(driver::WriteText(victim, "thesis"));
             CHandle file(::CreateFileA(victim.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
             ASSERT_TRUE(::SetFileTime(file.m_h, nullptr, nullptr, &old));
         }
@@ -186,15 +186,15 @@ TEST_F(ExtractTest, AnEntryLeadingOutOfTheDirectoryIsNeverWrittenThrough)
 
         EXPECT_EQ(c.expected, Extract(Payload({ Body(Text("program")), Body(help) })));
         if (c.bVictimExists) {
-            EXPECT_EQ("thesis", support::ReadText(victim).value_or(""));
-            const auto time = support::WriteTime(victim);
+            EXPECT_EQ("thesis", driver::ReadText(victim).value_or(""));
+            const auto time = driver::WriteTime(victim);
             EXPECT_TRUE(time && ::CompareFileTime(&*time, &old) == 0) << "the victim was stamped";
         } else {
-            EXPECT_FALSE(support::PathExists(victim)) << "created through the link";
+            EXPECT_FALSE(driver::PathExists(victim)) << "created through the link";
         }
         if (c.expected == kInstallOk) {
             EXPECT_EQ(help, Read("QLX.hlp"));
-            EXPECT_FALSE(support::PathExists(Path(kStagingFileName)));
+            EXPECT_FALSE(driver::PathExists(Path(kStagingFileName)));
         } else if (c.bVictimExists) {
             EXPECT_TRUE(SameFileObject(Path(c.pszEntry).c_str(), victim.c_str())) << "the link is gone";
         }

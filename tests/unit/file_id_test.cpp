@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/paths.h"
 #include "support/files.h"
-#include "support/paths.h"
 #include "win/file_id.h"
 #include "win/folder.h"
 
 namespace {
 
-using support::JoinPath;
+using driver::JoinPath;
 
 struct CSameCase {
     const char* pszName;
@@ -30,11 +30,11 @@ TEST(FileIdTest, OneObjectOnlyWhenIdentityAndFinalPathAgree)
     const std::string dir = scratch.MakeSub("Dir");
     const std::string file = JoinPath(dir, "file.txt");
     const std::string second = JoinPath(dir, "second.txt");
-    ASSERT_TRUE(support::WriteText(file, "text"));
+    ASSERT_TRUE(driver::WriteText(file, "text"));
     ASSERT_TRUE(CreateHardLinkA(second.c_str(), file.c_str(), nullptr));
     const std::vector<std::string> drives = support::TwoDriveFolders();
     ASSERT_EQ(drives.size(), 2u) << "QLX_TWO_DRIVES does not name the two_drives fixture's folders";
-    const std::string unixDrive = support::ThroughUnixDrive(dir);
+    const std::string unixDrive = driver::ThroughUnixDrive(dir);
     ASSERT_FALSE(unixDrive.empty());
 
     const CSameCase cases[] = {
@@ -77,8 +77,8 @@ protected:
 
 TEST_F(FolderEntryTest, TellsThePlainFileFromWhatLeadsElsewhere)
 {
-    ASSERT_TRUE(support::WriteText(Entry("plain"), "plain"));
-    ASSERT_TRUE(support::WriteText(Outside("victim"), "victim"));
+    ASSERT_TRUE(driver::WriteText(Entry("plain"), "plain"));
+    ASSERT_TRUE(driver::WriteText(Outside("victim"), "victim"));
     ASSERT_TRUE(CreateHardLinkA(Entry("hard").c_str(), Outside("victim").c_str(), nullptr));
     const support::CUnixLink link(Entry("link"), Outside("victim"));
     ASSERT_TRUE(link.ok());
@@ -109,21 +109,21 @@ TEST_F(FolderEntryTest, TellsThePlainFileFromWhatLeadsElsewhere)
             EXPECT_EQ(c.dwError, dwError);
         }
     }
-    EXPECT_FALSE(support::PathExists(Outside("missing"))) << "created through the dangling link";
-    EXPECT_EQ("victim", support::ReadText(Outside("victim")).value_or(""));
+    EXPECT_FALSE(driver::PathExists(Outside("missing"))) << "created through the dangling link";
+    EXPECT_EQ("victim", driver::ReadText(Outside("victim")).value_or(""));
 }
 
 TEST_F(FolderEntryTest, DeletingAHardLinkByItsHandleKeepsTheOtherName)
 {
-    ASSERT_TRUE(support::WriteText(Outside("victim"), "victim"));
+    ASSERT_TRUE(driver::WriteText(Outside("victim"), "victim"));
     ASSERT_TRUE(CreateHardLinkA(Entry("hard").c_str(), Outside("victim").c_str(), nullptr));
     {
         CHandle file;
         ASSERT_EQ(kEntryHardLink, OpenFolderEntry(m_id, "hard", DELETE, 0, OPEN_EXISTING, &file));
         EXPECT_TRUE(DeleteOpenedFile(file));
     }
-    EXPECT_FALSE(support::PathExists(Entry("hard")));
-    EXPECT_EQ("victim", support::ReadText(Outside("victim")).value_or(""));
+    EXPECT_FALSE(driver::PathExists(Entry("hard")));
+    EXPECT_EQ("victim", driver::ReadText(Outside("victim")).value_or(""));
 }
 
 // A folder object takes its identity only from a path that names a folder:
@@ -131,7 +131,7 @@ TEST_F(FolderEntryTest, DeletingAHardLinkByItsHandleKeepsTheOtherName)
 // no entry is found through it that is not listed at its path.
 TEST_F(FolderEntryTest, AFolderThatCannotBeOpenedHasNoIdentity)
 {
-    ASSERT_TRUE(support::WriteText(Entry("plain"), "plain"));
+    ASSERT_TRUE(driver::WriteText(Entry("plain"), "plain"));
     const std::string missing = m_scratch.Sub("Missing");
     const struct {
         const char* pszName;

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace support;
+using namespace driver;
 
 class FileTest : public ::testing::Test {
 protected:

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "driver/paths.h"
 #include "support/files.h"
-#include "support/paths.h"
 #include "system/link_folder.h"
 
 namespace {
 
-using support::JoinPath;
+using driver::JoinPath;
 
 struct CLinkFolderCase {
     const char* pszName;
@@ -62,7 +62,7 @@ protected:
         m_install = m_scratch.MakeSub("Install");
         m_desktop = m_scratch.MakeSub("Desktop");
         m_file = JoinPath(m_scratch.path(), "file.txt");
-        ASSERT_TRUE(support::WriteText(m_file, "text"));
+        ASSERT_TRUE(driver::WriteText(m_file, "text"));
     }
     void Check(const CLinkFolderRules& rules, const std::vector<CLinkFolderCase>& cases)
     {
@@ -113,7 +113,7 @@ TEST_F(LinkFolderTest, OnlyAnOrdinaryFolderOfTheUsersIsTaken)
             { "the Windows folder with its backslash", m_windows + "\\", kLinkFolderSystem },
             { "the Windows folder with a doubled backslash", drive + "\\\\" + windowsName, kLinkFolderSystem },
             { "the Windows folder by its short name", ShortName(m_windows), kLinkFolderSystem },
-            { "the Windows folder through the Unix drive", support::ThroughUnixDrive(m_windows), kLinkFolderSystem },
+            { "the Windows folder through the Unix drive", driver::ThroughUnixDrive(m_windows), kLinkFolderSystem },
             { "the system folder", m_system, kLinkFolderSystem },
             { "the native system folder's alias", JoinPath(m_windows, "Sysnative"), kLinkFolderSystem },
             { "the install directory", m_install, kLinkFolderInstallDir },

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace support;
+using namespace driver;
 
 const char kScratch[] = "Software\\QuorlaxRecordsTest";
 // The key paths, value names and values are spelt out as this test's own

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/setup_dlg.h"
+#include "driver/paths.h"
 #include "identity/product_identity.h"
 #include "payload_format.h"
 #include "support/files.h"
-#include "support/paths.h"
 #include "szdd.h"
 
 namespace {
@@ -33,7 +33,7 @@ TEST(SetupDlgTest, OneMemberAloneIsInstalledUnderItsName)
     const CTime fixedTime(kFixedFileYear, kFixedFileMonth, kFixedFileDay, kFixedFileHour, 0, 0, -1);
     ASSERT_TRUE(dlg.ExtractMember(
         scratch.path().c_str(), 1, body.data(), static_cast<DWORD>(body.size()), buffer.data(), fixedTime));
-    const auto installed = support::ReadBytes(support::JoinPath(scratch.path(), "QLX.hlp"));
+    const auto installed = driver::ReadBytes(driver::JoinPath(scratch.path(), "QLX.hlp"));
     ASSERT_TRUE(installed);
     EXPECT_EQ(std::string(szContent), std::string(installed->begin(), installed->end()));
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/paths.h"
 #include "support/files.h"
-#include "support/paths.h"
 #include "system/shortcut.h"
 #include "win/com.h"
 #include "win/file_id.h"
@@ -17,6 +17,7 @@
 namespace {
 
 using namespace support;
+using namespace driver;
 
 const char kTarget[] = "C:\\Program Files\\Quorlax\\QLX.exe";
 const char kDescription[] = "Quorlax";

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/wait.h"
-#include "support/window.h"
+#include "driver/wait.h"
+#include "driver/window.h"
 #include "win/handle.h"
 
-namespace support {
+namespace driver {
 
 // A program under test, ended with this object if it still runs.
 class CProcess {
@@ -74,4 +74,4 @@ DWORD ChildRunning(const std::string& image);
 // letter case), whoever started them.
 std::vector<DWORD> ProcessesRunning(const std::string& prefix);
 
-}  // namespace support
+}  // namespace driver

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace support {
+namespace driver {
 
 // Turns a Unix path (from the build) into the same path seen through Wine's
 // Z: drive; a path that already names a drive is returned as it is.
@@ -22,4 +22,4 @@ std::string ModuleDir();
 // The temporary folder, with its trailing backslash.
 std::string TempDir();
 
-}  // namespace support
+}  // namespace driver

@@ -1,11 +1,11 @@
-#include "support/window.h"
+#include "driver/window.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "support/wait.h"
+#include "driver/wait.h"
 
-namespace support {
+namespace driver {
 
 std::string ClassOf(HWND hwnd)
 {
@@ -164,4 +164,4 @@ HWND FocusOf(DWORD threadId)
     return info.hwndFocus;
 }
 
-}  // namespace support
+}  // namespace driver

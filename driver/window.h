@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace support {
+namespace driver {
 
 std::string ClassOf(HWND hwnd);
 // The window's whole text through WM_GETTEXT (with a timeout); "" when it
@@ -58,4 +58,4 @@ void PostKey(HWND hwnd, UINT vk);
 bool TypeText(HWND edit, const std::string& text);
 HWND FocusOf(DWORD threadId);
 
-}  // namespace support
+}  // namespace driver

@@ -1,13 +1,13 @@
-#include "support/links.h"
+#include "driver/links.h"
 
 #include <windows.h>
 
 #include <shlobj.h>
 
-#include "support/files.h"
+#include "driver/files.h"
 #include "win/com.h"
 
-namespace support {
+namespace driver {
 
 namespace {
 std::wstring Wide(const std::string& path)
@@ -48,4 +48,4 @@ bool WriteLink(const std::string& path, const CLinkInfo& info)
         && SUCCEEDED(file->Save(Wide(path).c_str(), TRUE));
 }
 
-}  // namespace support
+}  // namespace driver

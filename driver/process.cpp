@@ -1,8 +1,8 @@
-#include "support/process.h"
+#include "driver/process.h"
 
 #include <tlhelp32.h>
 
-namespace support {
+namespace driver {
 
 CProcess::~CProcess()
 {
@@ -189,4 +189,4 @@ std::vector<DWORD> ProcessesRunning(const std::string& prefix)
     return FindProcesses(0, prefix);
 }
 
-}  // namespace support
+}  // namespace driver

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace support {
+namespace driver {
 
 struct CLinkInfo {
     std::string target;
@@ -14,4 +14,4 @@ struct CLinkInfo {
 std::optional<CLinkInfo> ReadLink(const std::string& path);
 bool WriteLink(const std::string& path, const CLinkInfo& link);
 
-}  // namespace support
+}  // namespace driver

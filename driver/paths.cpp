@@ -1,4 +1,4 @@
-#include "support/paths.h"
+#include "driver/paths.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 
 #include "win/ansi_path.h"
 
-namespace support {
+namespace driver {
 
 std::string WindowsPath(const std::string& path)
 {
@@ -66,4 +66,4 @@ std::string TempDir()
     return path;
 }
 
-}  // namespace support
+}  // namespace driver

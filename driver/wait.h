@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace support {
+namespace driver {
 
 constexpr DWORD kWindowTimeoutMs = 20000;
 // A program that had a window takes about two seconds to exit after it.
@@ -25,4 +25,4 @@ template <class Pred> bool WaitUntil(Pred pred, DWORD ms, DWORD intervalMs = 20)
     }
 }
 
-}  // namespace support
+}  // namespace driver
