@@ -11,8 +11,8 @@
 #include "payload_format.h"
 #include "staging_file.h"
 #include "win/ansi_path.h"
-#include "win/file_id.h"
 #include "win/handle.h"
+#include "win/held_folder.h"
 #include "win/memory.h"
 #include "win/system_library.h"
 
@@ -38,6 +38,7 @@ const struct {
     { kInstallTargetFailed, "No space on disk" },
     { kInstallEntryRefused, "Error in installing" },
     { kInstallNoExpansion, "Error in installing" },
+    { kInstallStagingLeft, "File Error" },
 };
 
 // The system's LZ expansion: LZ32's functions, taken from the system
@@ -86,9 +87,9 @@ EInstallResult WriteFailure(const CFileException& error)
 // sharing, empty), checked before anything is truncated; an entry that
 // leads out of dir is refused and left as it is. kOutputFailed keeps the
 // last error of the open that failed.
-EEntryOutput OpenOutput(const CFileId& dir, LPCSTR pszName, CHandle* pFile)
+EEntryOutput OpenOutput(const CHeldFolder& dir, LPCSTR pszName, CHandle* pFile)
 {
-    const EEntryOutput opened = OpenFolderEntryToWrite(dir, pszName, GENERIC_WRITE, true, pFile);
+    const EEntryOutput opened = dir.OpenEntryToWrite(pszName, GENERIC_WRITE, true, pFile);
     return opened == kOutputLeadsOut ? kOutputRefused : opened;
 }
 
@@ -104,7 +105,7 @@ BOOL FitsMaxPath(const CString& path)
 // receives the number of bytes. Only a member our payloads carry that expands
 // to exactly its header's length, more than nothing, is accepted; one that
 // would fill the buffer with more to give does not fit.
-EInstallResult ExpandStaging(const CFileId& dir, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, INT* pnExpanded)
+EInstallResult ExpandStaging(const CHeldFolder& dir, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, INT* pnExpanded)
 {
     // LZ32 would hand back a member without this header unexpanded.
     PayloadMemberHeader header;
@@ -120,8 +121,7 @@ EInstallResult ExpandStaging(const CFileId& dir, const BYTE* pBody, DWORD nLengt
     // a long install directory, so the file is opened here and handed to
     // LZInit. Others may read it meanwhile, as OF_SHARE_DENY_WRITE allowed.
     CHandle file;
-    const EFolderEntry entry
-        = OpenFolderEntry(dir, kStagingFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &file);
+    const EFolderEntry entry = dir.OpenEntry(kStagingFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &file);
     if (entry == kEntryNone)
         return kInstallNotExpandable;
     if (entry != kEntryPlainFile)
@@ -155,14 +155,45 @@ LPCSTR InstallResultText(EInstallResult result)
     return nullptr;
 }
 
+int LongestInstalledName()
+{
+    FillInstallFiles();
+    int nLongest = lstrlenA(kStagingFileName);
+    for (int i = 0; i < kInstallFiles.GetSize(); ++i) {
+        const int nName = ::MultiByteToWideChar(CP_ACP, 0, kInstallFiles[i], -1, nullptr, 0) - 1;
+        if (nName > nLongest)
+            nLongest = nName;
+    }
+    return nLongest;
+}
+
+EInstallResult CheckInstallDirFits(const CString& dir)
+{
+    FillInstallFiles();
+    // Refused before anything is made: some systems accept a longer path
+    // and others do not, so an installation could stop halfway.
+    BOOL bFits = FitsMaxPath(AnsiJoinPath(dir, kStagingFileName));
+    for (int i = 0; i < kInstallFiles.GetSize(); ++i)
+        bFits = bFits && FitsMaxPath(AnsiJoinPath(dir, kInstallFiles[i]));
+    return bFits ? kInstallOk : kInstallPathTooLong;
+}
+
 EInstallResult ExtractMemberTo(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
 {
-    CFileId folder;
+    CHeldFolder folder;
+    if (folder.Open(dir, LongestInstalledName()) != kHeldExisting)
+        return kInstallStagingFailed;
+    return ExtractMemberTo(folder, i, pBody, nLength, pBuffer, fixedTime);
+}
+
+EInstallResult ExtractMemberTo(
+    const CHeldFolder& folder, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
+{
     CHandle output;
-    // The folder's identity, then every entry by its final path: nothing
-    // named in dir may lead elsewhere.
-    const EEntryOutput staged = GetFileId(dir, &folder) ? OpenOutput(folder, kStagingFileName, &output) : kOutputFailed;
+    // Every entry through the held folder: nothing named in it may lead
+    // elsewhere.
+    const EEntryOutput staged = OpenOutput(folder, kStagingFileName, &output);
     if (staged == kOutputRefused)
         return kInstallEntryRefused;
     if (staged == kOutputFailed) {
@@ -202,7 +233,7 @@ EInstallResult ExtractMemberTo(
         // Applied to the target path's entry only while it is the plain file
         // just written: a link put there since is not stamped.
         CHandle target;
-        if (OpenFolderEntry(folder, kInstallFiles[i], FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING, &target)
+        if (folder.OpenEntry(kInstallFiles[i], FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING, &target)
             == kEntryPlainFile)
             CFile::SetStatusByHandle(target.m_h, status);
     }
@@ -211,18 +242,30 @@ EInstallResult ExtractMemberTo(
 
 EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
 {
+    const EInstallResult fits = CheckInstallDirFits(dir);
+    if (fits != kInstallOk)
+        return fits;
+    CHeldFolder folder;
+    switch (folder.Open(dir, LongestInstalledName())) {
+    case kHeldExisting:
+        return ExtractPayloadTo(folder, walker);
+    case kHeldRefused:
+        return kInstallPathTooLong;
+    default:
+        return kInstallStagingFailed;
+    }
+}
+
+EInstallResult ExtractPayloadTo(const CHeldFolder& folder, CPayloadWalker& walker)
+{
     CGlobalMemory buffer;
     if (!buffer.Allocate(kExpandBufferSize, GMEM_FIXED | GMEM_ZEROINIT))
         return kInstallNoMemory;
 
     FillInstallFiles();
-    // Refused before anything is written: some systems accept a longer path
-    // and others do not, so an installation could stop halfway.
-    BOOL bFits = FitsMaxPath(AnsiJoinPath(dir, kStagingFileName));
-    for (int i = 0; i < kInstallFiles.GetSize(); ++i)
-        bFits = bFits && FitsMaxPath(AnsiJoinPath(dir, kInstallFiles[i]));
-    if (!bFits)
-        return kInstallPathTooLong;
+    const EInstallResult fits = CheckInstallDirFits(folder.path());
+    if (fits != kInstallOk)
+        return fits;
     const CTime fixedTime(kFixedFileYear, kFixedFileMonth, kFixedFileDay, kFixedFileHour, 0, 0, -1);
     // Once, before the first expansion, and before anything is written.
     if (!g_lzExpansion.Load())
@@ -236,26 +279,25 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
             break;
         if (step == kPayloadMalformed)
             return kInstallPayloadIncomplete;
-        const EInstallResult result = ExtractMemberTo(dir, i, pBody, nLength, buffer.m_p, fixedTime);
+        const EInstallResult result = ExtractMemberTo(folder, i, pBody, nLength, buffer.m_p, fixedTime);
         if (result != kInstallOk)
             return result;
     }
 
-    // Deleted as the entry it is: through a Unix link DeleteFileA would
-    // delete the link's target. Whatever leads out of dir by now stays.
-    CFileId folder;
-    if (GetFileId(dir, &folder)) {
-        CHandle staging;
-        const EFolderEntry entry = OpenFolderEntry(folder, kStagingFileName, DELETE,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &staging);
-        if (entry == kEntryPlainFile || entry == kEntryHardLink || entry == kEntryLinkItself)
-            DeleteOpenedFile(staging);
-    }
+    // Deleted as the entry it is (through a Unix link DeleteFileA would
+    // delete the link's target), by a handle that asks for nothing else, and
+    // looked at again. Whatever leads out of the folder by now stays.
+    if (folder.DeleteEntry(kStagingFileName) == kDeleteStays)
+        return kInstallStagingLeft;
+    // The records and links name the folder by its path: it must still be
+    // the folder the files went into.
+    if (!folder.IsNamedBy(folder.path()))
+        return kInstallEntryRefused;
     return kInstallOk;
 }
 
-EInstallResult ExtractPayloadResourceTo(const CString& dir)
+EInstallResult ExtractPayloadResourceTo(const CHeldFolder& folder)
 {
     CPayloadResource payload;
-    return payload.Load() ? ExtractPayloadTo(dir, payload.m_walker) : kInstallPayloadMissing;
+    return payload.Load() ? ExtractPayloadTo(folder, payload.m_walker) : kInstallPayloadMissing;
 }

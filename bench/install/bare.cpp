@@ -24,6 +24,7 @@
 #include "win/com.h"
 #include "win/file_id.h"
 #include "win/handle.h"
+#include "win/held_folder.h"
 #include "win/link_bytes.h"
 #include "win/memory.h"
 #include "win/registry.h"
