@@ -145,7 +145,13 @@ INSTANTIATE_TEST_SUITE_P(Forms, DirectoryFormTest,
         FormCase { "CurrentDriveRooted", "\\QlxRooted", "C:\\QlxRooted", false },
         // The root keeps its backslash: "C:" would be drive C's current
         // directory, and names in it are "C:\QLX.exe", not "C:\\QLX.exe".
-        FormCase { "DriveRoot", "C:\\", "C:\\", true }),
+        FormCase { "DriveRoot", "C:\\", "C:\\", true },
+        // Win32 drops a name's trailing spaces and dots: the folder made is
+        // C:\QlxSpace, and that is what the records and links must name.
+        FormCase { "TrailingSpace", "C:\\QlxSpace ", "C:\\QlxSpace", false },
+        FormCase { "TrailingSpaceDot", "C:\\QlxSpace .", "C:\\QlxSpace", false },
+        FormCase { "TrailingSpaceDots", "C:\\QlxSpace ..", "C:\\QlxSpace", false },
+        FormCase { "Prefixed", "\\\\?\\C:\\QlxPrefixed", "C:\\QlxPrefixed", false }),
     [](const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; });
 
 struct LongCase {
@@ -187,7 +193,7 @@ TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
     EXPECT_EQ(outcome.box.buttons, std::vector<int> { IDOK });
     ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
-    EXPECT_EQ(ListDir(dir), std::vector<std::string> {});
+    EXPECT_FALSE(DirExists(dir)) << "a refused directory was made";
     ExpectNoRecords();
     ExpectNoLinks();
     Click(m_dialog.Cancel());
@@ -197,6 +203,49 @@ TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
 INSTANTIATE_TEST_SUITE_P(Lengths, LongDirectoryTest,
     ::testing::Values(LongCase { "FilesFit", MAX_PATH - 1, "" }, LongCase { "FileTooLong", MAX_PATH, "Invalid Path" }),
     [](const ::testing::TestParamInfo<LongCase>& info) { return info.param.name; });
+
+// Texts setup refuses before it makes anything, with "Invalid Path": a
+// "\\?\" form that makes a name no ordinary path reaches (it would keep its
+// trailing dot or space, and the records could name it by no path Windows
+// programs open).
+struct RefusedCase {
+    const char* name;
+    const char* typed;
+    const char* made;  // what the system would have made of it, as a Unix name under C:
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name << " (typed \"" << c.typed << "\")";
+}
+
+class RefusedDirectoryTest : public SetupTest, public ::testing::WithParamInterface<RefusedCase> { };
+
+TEST_P(RefusedDirectoryTest, RefusesBeforeAnythingIsMade)
+{
+    const RefusedCase& c = GetParam();
+    const std::string made = std::string("\\\\?\\") + c.made;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Type(c.typed));
+    const Outcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    EXPECT_EQ(outcome.box.text, "Invalid Path");
+    ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
+    const DWORD dwAttributes = GetFileAttributesA(made.c_str());
+    EXPECT_EQ(dwAttributes, INVALID_FILE_ATTRIBUTES) << made << " was made";
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES)
+        RemoveDirectoryA(made.c_str());
+    ExpectNoRecords();
+    ExpectNoLinks();
+    Click(m_dialog.Cancel());
+    ExpectExits();
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, RefusedDirectoryTest,
+    ::testing::Values(RefusedCase { "PrefixedTrailingDot", "\\\\?\\C:\\QlxDot.", "C:\\QlxDot." },
+        RefusedCase { "PrefixedTrailingSpace", "\\\\?\\C:\\QlxSpace ", "C:\\QlxSpace " }),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e
