@@ -1,6 +1,8 @@
 // The directory the user types: one that exists, one whose parent is
 // missing, trailing backslashes, the forms that are not absolute, and long
 // ones.
+#include <cstring>
+
 #include "setup_test.h"
 
 namespace e2e {
@@ -203,6 +205,36 @@ TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
 INSTANTIATE_TEST_SUITE_P(Lengths, LongDirectoryTest,
     ::testing::Values(LongCase { "FilesFit", MAX_PATH - 1, "" }, LongCase { "FileTooLong", MAX_PATH, "Invalid Path" }),
     [](const ::testing::TestParamInfo<LongCase>& info) { return info.param.name; });
+
+// A short path whose folder lies deep: C:\QlxShort is a link to a folder
+// whose final path is 250 characters, so the installed files' final paths
+// would pass 263, which Wine cannot give (Windows gives them in the "\\?\"
+// form). Each entry is proven by its final path, so where the system cannot
+// give one the directory is refused up front, with nothing made.
+TEST_F(DirectoryTest, ADeepFolderBehindAShortPathIsRefusedWhereFinalPathsCannotBeHad)
+{
+    const std::string root = "C:\\QlxDeep";
+    const std::string deep = root + "\\" + std::string(250 - strlen("\\\\?\\C:\\QlxDeep\\"), 'd');
+    const std::string shortcut = "C:\\QlxShort";
+    m_prefix.AddDir(root);
+    ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+    const UnixLink link(shortcut, deep);
+    ASSERT_TRUE(link.ok());
+    const std::string typed = shortcut + "\\QLX";
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Type(typed));
+    const Outcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    EXPECT_EQ(outcome.box.text, "Invalid Path");
+    ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
+    EXPECT_EQ(ListDir(deep), std::vector<std::string> {}) << "something was made in the deep folder";
+    ExpectNoRecords();
+    ExpectNoLinks();
+    Click(m_dialog.Cancel());
+    ExpectExits();
+}
 
 // Texts setup refuses before it makes anything, with "Invalid Path": a
 // "\\?\" form that makes a name no ordinary path reaches (it would keep its
