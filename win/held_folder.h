@@ -1,9 +1,13 @@
 // The folder a pass works in, held: made or opened once, and kept open
 // without delete sharing until the pass is done, so that no program can move
 // it aside or put something else at its name meanwhile. Every entry is
-// opened, written, replaced and deleted through the held handle (relative to
-// it, never by the folder's name again), and each entry opened is checked to
-// be the folder's own by its final path.
+// opened, written, replaced and deleted through the held folder, by the
+// final path the system gave for its handle when it was taken (never by the
+// typed name again), and each entry opened is checked to be the folder's
+// own by its own final path: a program the share mode does not stop (under
+// Wine, one on the Unix side) that moves the folder and puts a link at its
+// name makes every entry lead elsewhere, and a file made through such a
+// name is deleted again at once.
 //
 // "The same folder" is decided as win/file_id.h says: by the final paths of
 // the opened handles, letter case ignored; the index only supports.
@@ -182,7 +186,7 @@ inline bool DeleteOpened(const CHandle& file)
 }
 
 // The ntdll functions a held folder needs: a directory made and opened in one
-// call, and entries opened relative to the folder's handle.
+// call, so that the object held is the object made.
 class CNtFiles {
 public:
     using CreateFile = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
@@ -196,10 +200,9 @@ public:
     }
     bool IsThere() const { return m_pCreate && m_pToError; }
 
-    // NtCreateFile of pszName (relative to hRoot when hRoot is not null);
+    // NtCreateFile of the NT path pszName ("\\??\\C:\\Dir");
     // INVALID_HANDLE_VALUE with the last error set when it fails.
-    HANDLE Create(
-        HANDLE hRoot, const WCHAR* pszName, ACCESS_MASK access, ULONG nShare, ULONG nDisposition, ULONG nOptions) const
+    HANDLE Create(const WCHAR* pszName, ACCESS_MASK access, ULONG nShare, ULONG nDisposition, ULONG nOptions) const
     {
         if (!IsThere()) {
             ::SetLastError(ERROR_PROC_NOT_FOUND);
@@ -215,7 +218,7 @@ public:
         name.Length = static_cast<USHORT>(nLength * sizeof(WCHAR));
         name.MaximumLength = name.Length;
         OBJECT_ATTRIBUTES attributes;
-        InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, hRoot, nullptr);
+        InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
         IO_STATUS_BLOCK status = {};
         HANDLE h = nullptr;
         const NTSTATUS result = m_pCreate(&h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status,
@@ -564,13 +567,13 @@ private:
         const ULONG nShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
         const ULONG nOptions = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
         if (bMake) {
-            m_folder.Attach(CNtFiles::Get().Create(nullptr, szNt, access | DELETE, nShare, FILE_CREATE, nOptions));
+            m_folder.Attach(CNtFiles::Get().Create(szNt, access | DELETE, nShare, FILE_CREATE, nOptions));
             m_bMade = m_folder.IsValid();
             if (!m_bMade && ::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS)
                 return kHeldFailed;
         }
         if (!m_folder.IsValid()) {
-            m_folder.Attach(CNtFiles::Get().Create(nullptr, szNt, access, nShare, FILE_OPEN, nOptions));
+            m_folder.Attach(CNtFiles::Get().Create(szNt, access, nShare, FILE_OPEN, nOptions));
             if (!m_folder.IsValid()) {
                 const DWORD dwError = ::GetLastError();
                 if (dwError == ERROR_DIRECTORY)

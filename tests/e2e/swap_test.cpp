@@ -32,6 +32,10 @@ class SwapTest : public PointTableTest, public ::testing::WithParamInterface<Row
 protected:
     void SetUp() override
     {
+        // Whatever a run stopped halfway left, before the row's state is
+        // taken.
+        RemoveTree(kAsideDir);
+        RemoveTree(kOthersDir);
         ASSERT_NO_FATAL_FAILURE(StartRow(GetParam()));
         m_prefix.AddDir(kAsideDir);
         m_prefix.AddDir(kOthersDir);
