@@ -108,7 +108,7 @@ BOOL FitsMaxPath(const CString& path)
 EInstallResult ExpandStaging(const CHeldFolder& dir, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, INT* pnExpanded)
 {
     // LZ32 would hand back a member without this header unexpanded.
-    PayloadMemberHeader header;
+    CPayloadMemberHeader header;
     if (PayloadReadMemberHeader(pBody, nLength, header) != kPayloadHeaderOk)
         return kInstallBadHeader;
     const DWORD nExpanded = header.nExpandedLength;
@@ -178,16 +178,16 @@ EInstallResult CheckInstallDirFits(const CString& dir)
     return bFits ? kInstallOk : kInstallPathTooLong;
 }
 
-EInstallResult ExtractMemberTo(
+EInstallResult ExtractMember(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
 {
     CHeldFolder folder;
     if (folder.Open(dir, LongestInstalledName()) != kHeldExisting)
         return kInstallStagingFailed;
-    return ExtractMemberTo(folder, i, pBody, nLength, pBuffer, fixedTime);
+    return ExtractMember(folder, i, pBody, nLength, pBuffer, fixedTime);
 }
 
-EInstallResult ExtractMemberTo(
+EInstallResult ExtractMember(
     const CHeldFolder& folder, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
 {
     CHandle output;
@@ -240,7 +240,7 @@ EInstallResult ExtractMemberTo(
     return kInstallOk;
 }
 
-EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
+EInstallResult ExtractPayload(const CString& dir, CPayloadWalker& walker)
 {
     const EInstallResult fits = CheckInstallDirFits(dir);
     if (fits != kInstallOk)
@@ -248,7 +248,7 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
     CHeldFolder folder;
     switch (folder.Open(dir, LongestInstalledName())) {
     case kHeldExisting:
-        return ExtractPayloadTo(folder, walker);
+        return ExtractPayload(folder, walker);
     case kHeldRefused:
         return kInstallPathTooLong;
     default:
@@ -256,7 +256,7 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
     }
 }
 
-EInstallResult ExtractPayloadTo(const CHeldFolder& folder, CPayloadWalker& walker)
+EInstallResult ExtractPayload(const CHeldFolder& folder, CPayloadWalker& walker)
 {
     CGlobalMemory buffer;
     if (!buffer.Allocate(kExpandBufferSize, GMEM_FIXED | GMEM_ZEROINIT))
@@ -279,7 +279,7 @@ EInstallResult ExtractPayloadTo(const CHeldFolder& folder, CPayloadWalker& walke
             break;
         if (step == kPayloadMalformed)
             return kInstallPayloadIncomplete;
-        const EInstallResult result = ExtractMemberTo(folder, i, pBody, nLength, buffer.m_p, fixedTime);
+        const EInstallResult result = ExtractMember(folder, i, pBody, nLength, buffer.m_p, fixedTime);
         if (result != kInstallOk)
             return result;
     }
@@ -296,8 +296,14 @@ EInstallResult ExtractPayloadTo(const CHeldFolder& folder, CPayloadWalker& walke
     return kInstallOk;
 }
 
-EInstallResult ExtractPayloadResourceTo(const CHeldFolder& folder)
+EInstallResult ExtractPayload(const CHeldFolder& folder)
 {
     CPayloadResource payload;
-    return payload.Load() ? ExtractPayloadTo(folder, payload.m_walker) : kInstallPayloadMissing;
+    return payload.Load() ? ExtractPayload(folder, payload.m_walker) : kInstallPayloadMissing;
+}
+
+EInstallResult ExtractPayload(const CString& dir)
+{
+    CPayloadResource payload;
+    return payload.Load() ? ExtractPayload(dir, payload.m_walker) : kInstallPayloadMissing;
 }

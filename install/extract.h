@@ -49,20 +49,21 @@ EInstallResult CheckInstallDirFits(const CString& dir);
 // Nothing outside dir is written, stamped or deleted through an entry of
 // it: a link the system can remove as itself is replaced by a plain file,
 // any other entry that leads out of dir is refused and left as it is.
-EInstallResult ExtractMemberTo(
+EInstallResult ExtractMember(
     const CHeldFolder& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime);
 // The same into the existing folder dir, held for this member only.
-EInstallResult ExtractMemberTo(
+EInstallResult ExtractMember(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime);
 
 // The whole pass into the held directory: every member the walker gives, up
 // to kInstalledFileCount, then the staging file is removed (unless it leads
 // out of the directory by then) and looked for again; last, the directory's
 // path must still name the held directory, which the records will name.
-EInstallResult ExtractPayloadTo(const CHeldFolder& dir, CPayloadWalker& walker);
+EInstallResult ExtractPayload(const CHeldFolder& dir, CPayloadWalker& walker);
 // The same into the existing directory dir, held for the pass.
-EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker);
+EInstallResult ExtractPayload(const CString& dir, CPayloadWalker& walker);
 
 // The same pass over the payload in this program's own resources;
 // kInstallPayloadMissing when there is none.
-EInstallResult ExtractPayloadResourceTo(const CHeldFolder& dir);
+EInstallResult ExtractPayload(const CHeldFolder& dir);
+EInstallResult ExtractPayload(const CString& dir);

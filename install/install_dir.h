@@ -1,6 +1,10 @@
+// The install directory: the text the user typed made into the directory
+// to install into, and that directory made, one level only. The setup
+// dialog runs the steps in their order and asks what is to be asked.
 #pragma once
 
 #include "framework/afxstr.h"
+#include "win/held_folder.h"
 
 // The directory to install into, from the text the user typed: one trailing
 // backslash dropped (a root's stays), and a directory that is not absolute
@@ -8,3 +12,24 @@
 // resolve it now. The records then name a place any later reader finds. An
 // empty text stays empty.
 CString InstallDirFromTyped(const CString& typed);
+
+// What making the install directory came to.
+enum EInstallDir {
+    kInstallDirCreated,    // made now
+    kInstallDirReinstall,  // there already, and the recorded installation's own: a reinstall goes on into it
+    kInstallDirExists,     // there already, and it may hold another program's files: the user is asked
+    kInstallDirFailed,     // cannot be made ("Cannot create directory")
+    kInstallDirRefused,    // a path the installation cannot use ("Invalid Path"): nothing is made
+};
+
+// Makes dir, its last level only, and holds it in *pFolder for the rest of
+// the installation: the object made (or found) is the one held, and every
+// entry is made through it; nothing already there is undone or touched. The
+// folder's path() is dir as the system made it (trailing spaces and dots
+// dropped), the path the records name. A dir whose files would not fit
+// MAX_PATH, whose entries' final paths the system cannot give, or that names
+// a folder no ordinary path reaches ("\\?\C:\QLX.") is refused before
+// anything is made. An existing dir is the recorded installation's own only
+// on a reinstall (bFreshInstall FALSE) and when recordedDir names the held
+// folder, however either is typed.
+EInstallDir CreateInstallDir(const CString& dir, BOOL bFreshInstall, const CString& recordedDir, CHeldFolder* pFolder);

@@ -265,14 +265,15 @@ ERecordFound AppPathRecord(const char* pszDir, char* pszNames)
     if (key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return kRecordAbsent;
     char szProgram[MAX_PATH] = "";
-    if (key.QueryString(kInstallDirValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
+    if (RegQueryStringOrEmpty(key.m_hKey, kInstallDirValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
         if (SameFileObject(pszNames, pszDir))
             return kRecordHere;
         char szFolder[MAX_PATH];
         lstrcpyA(szFolder, pszNames);
         AnsiStripTrailingBackslash(szFolder);
         AnsiJoinPath(szProgram, sizeof szProgram, szFolder, kMainProgram);
-    } else if (key.QueryString(kProgramPathValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
+    } else if (RegQueryStringOrEmpty(key.m_hKey, kProgramPathValue, pszNames, MAX_PATH) == ERROR_SUCCESS
+        && pszNames[0]) {
         if (IsEntryOf(pszNames, pszDir, kMainProgram))
             return kRecordHere;
         lstrcpyA(szProgram, pszNames);
@@ -287,7 +288,7 @@ ERecordFound UninstallRecord(const char* pszDir, char* pszNames)
     if (key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return kRecordAbsent;
     char szCommand[MAX_PATH + 8];
-    if (key.QueryString(kUninstallCommandValue, szCommand, sizeof szCommand) == ERROR_SUCCESS)
+    if (RegQueryStringOrEmpty(key.m_hKey, kUninstallCommandValue, szCommand, sizeof szCommand) == ERROR_SUCCESS)
         GetCommandProgram(szCommand, pszNames, MAX_PATH);
     if (!pszNames[0])
         return kRecordStale;

@@ -236,7 +236,8 @@ private:
             return;
         for (int i = 0; i < kLinkFolderCount; ++i) {
             char szFolder[MAX_PATH];
-            if (folders.QueryString(kFolderValues[i], szFolder, sizeof szFolder) == ERROR_SUCCESS && szFolder[0])
+            if (RegQueryStringOrEmpty(folders.m_hKey, kFolderValues[i], szFolder, sizeof szFolder) == ERROR_SUCCESS
+                && szFolder[0])
                 m_linkFolders[i].Open(szFolder);
         }
     }

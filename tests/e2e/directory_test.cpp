@@ -42,8 +42,8 @@ TEST_F(DirectoryTest, MissingParentFailsAndACorrectedDirectoryInstalls)
     m_prefix.AddDir("C:\\QlxCorrected");
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type("C:\\QlxMissing\\Sub"));
-    Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    COutcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, kCannotCreate);
     EXPECT_EQ(outcome.box.buttons, std::vector<int> { IDOK });
     ASSERT_NO_FATAL_FAILURE(Answer(kCannotCreate, IDOK));
@@ -53,29 +53,29 @@ TEST_F(DirectoryTest, MissingParentFailsAndACorrectedDirectoryInstalls)
 
     ASSERT_NO_FATAL_FAILURE(Type("C:\\QlxCorrected"));
     outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
     CloseFinished();
     ExpectProductInstalled("C:\\QlxCorrected");
     ExpectRecords("C:\\QlxCorrected");
 }
 
-struct TrailingCase {
+struct CTrailingCase {
     const char* name;
     const char* typed;
     const char* recorded;  // the directory the records carry
 };
 
-void PrintTo(const TrailingCase& c, std::ostream* os)
+void PrintTo(const CTrailingCase& c, std::ostream* os)
 {
     *os << c.name << " (typed \"" << c.typed << "\")";
 }
 
-class TrailingBackslashTest : public SetupTest, public ::testing::WithParamInterface<TrailingCase> { };
+class TrailingBackslashTest : public SetupTest, public ::testing::WithParamInterface<CTrailingCase> { };
 
 // Only one trailing backslash is dropped; with two, the records keep one.
 TEST_P(TrailingBackslashTest, DropsOneBackslash)
 {
-    const TrailingCase& c = GetParam();
+    const CTrailingCase& c = GetParam();
     m_prefix.AddDir("C:\\QlxTrail");
     ASSERT_NO_FATAL_FAILURE(InstallInto(c.typed));
     ExpectProductInstalled("C:\\QlxTrail");
@@ -84,23 +84,23 @@ TEST_P(TrailingBackslashTest, DropsOneBackslash)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backslashes, TrailingBackslashTest,
-    ::testing::Values(TrailingCase { "One", "C:\\QlxTrail\\", "C:\\QlxTrail" },
-        TrailingCase { "Two", "C:\\QlxTrail\\\\", "C:\\QlxTrail\\" }),
-    [](const ::testing::TestParamInfo<TrailingCase>& info) { return info.param.name; });
+    ::testing::Values(CTrailingCase { "One", "C:\\QlxTrail\\", "C:\\QlxTrail" },
+        CTrailingCase { "Two", "C:\\QlxTrail\\\\", "C:\\QlxTrail\\" }),
+    [](const ::testing::TestParamInfo<CTrailingCase>& info) { return info.param.name; });
 
-struct FormCase {
+struct CFormCase {
     const char* name;
     const char* typed;
     const char* used;  // the absolute directory the files, links and records name
     bool exists;       // already there, so a fresh install asks first
 };
 
-void PrintTo(const FormCase& c, std::ostream* os)
+void PrintTo(const CFormCase& c, std::ostream* os)
 {
     *os << c.name << " (typed \"" << c.typed << "\")";
 }
 
-class DirectoryFormTest : public SetupTest, public ::testing::WithParamInterface<FormCase> {
+class DirectoryFormTest : public SetupTest, public ::testing::WithParamInterface<CFormCase> {
 protected:
     // The root and the work directory stay; only what went into them goes.
     void TearDown() override
@@ -118,7 +118,7 @@ protected:
 // lead there from any other current directory.
 TEST_P(DirectoryFormTest, RecordsTheAbsoluteDirectoryUsed)
 {
-    const FormCase& c = GetParam();
+    const CFormCase& c = GetParam();
     if (!c.exists)
         m_prefix.AddDir(c.used);
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -126,8 +126,8 @@ TEST_P(DirectoryFormTest, RecordsTheAbsoluteDirectoryUsed)
     if (c.exists) {
         ASSERT_NO_FATAL_FAILURE(PressOkIntoExisting(IDYES));
     } else {
-        const Outcome outcome = PressOk();
-        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+        const COutcome outcome = PressOk();
+        ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
         CloseFinished();
     }
     for (const char* name : kInstalledFiles)
@@ -140,40 +140,40 @@ TEST_P(DirectoryFormTest, RecordsTheAbsoluteDirectoryUsed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DirectoryFormTest,
-    ::testing::Values(FormCase { "Relative", "relq", "C:\\QlxWork\\relq", false },
-        FormCase { "RelativeWithBackslash", "relq\\", "C:\\QlxWork\\relq", false },
-        FormCase { "Dot", ".", "C:\\QlxWork", true },
-        FormCase { "DriveRelative", "C:qfoo", "C:\\QlxWork\\qfoo", false },
-        FormCase { "CurrentDriveRooted", "\\QlxRooted", "C:\\QlxRooted", false },
+    ::testing::Values(CFormCase { "Relative", "relq", "C:\\QlxWork\\relq", false },
+        CFormCase { "RelativeWithBackslash", "relq\\", "C:\\QlxWork\\relq", false },
+        CFormCase { "Dot", ".", "C:\\QlxWork", true },
+        CFormCase { "DriveRelative", "C:qfoo", "C:\\QlxWork\\qfoo", false },
+        CFormCase { "CurrentDriveRooted", "\\QlxRooted", "C:\\QlxRooted", false },
         // The root keeps its backslash: "C:" would be drive C's current
         // directory, and names in it are "C:\QLX.exe", not "C:\\QLX.exe".
-        FormCase { "DriveRoot", "C:\\", "C:\\", true },
+        CFormCase { "DriveRoot", "C:\\", "C:\\", true },
         // Win32 drops a name's trailing spaces and dots: the folder made is
         // C:\QlxSpace, and that is what the records and links must name.
-        FormCase { "TrailingSpace", "C:\\QlxSpace ", "C:\\QlxSpace", false },
-        FormCase { "TrailingSpaceDot", "C:\\QlxSpace .", "C:\\QlxSpace", false },
-        FormCase { "TrailingSpaceDots", "C:\\QlxSpace ..", "C:\\QlxSpace", false },
-        FormCase { "Prefixed", "\\\\?\\C:\\QlxPrefixed", "C:\\QlxPrefixed", false }),
-    [](const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; });
+        CFormCase { "TrailingSpace", "C:\\QlxSpace ", "C:\\QlxSpace", false },
+        CFormCase { "TrailingSpaceDot", "C:\\QlxSpace .", "C:\\QlxSpace", false },
+        CFormCase { "TrailingSpaceDots", "C:\\QlxSpace ..", "C:\\QlxSpace", false },
+        CFormCase { "Prefixed", "\\\\?\\C:\\QlxPrefixed", "C:\\QlxPrefixed", false }),
+    [](const ::testing::TestParamInfo<CFormCase>& info) { return info.param.name; });
 
-struct LongCase {
+struct CLongCase {
     const char* name;
     size_t longest;       // characters in the longest installed path, dir\\Uninstall.exe
     const char* message;  // "" for a completed installation
 };
 
-void PrintTo(const LongCase& c, std::ostream* os)
+void PrintTo(const CLongCase& c, std::ostream* os)
 {
     *os << c.name << " (longest path " << c.longest << " characters)";
 }
 
-class LongDirectoryTest : public SetupTest, public ::testing::WithParamInterface<LongCase> { };
+class LongDirectoryTest : public SetupTest, public ::testing::WithParamInterface<CLongCase> { };
 
 // Every directory whose files fit in MAX_PATH installs; one whose longest
 // file would not is refused before anything is written into it.
 TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
 {
-    const LongCase& c = GetParam();
+    const CLongCase& c = GetParam();
     const std::string parent = "C:\\QlxLong";
     const std::string dir = parent + "\\" + std::string(c.longest - parent.size() - 1 - strlen("\\Uninstall.exe"), 'L');
     ASSERT_EQ(JoinPath(dir, kUninstaller).size(), c.longest);
@@ -181,16 +181,16 @@ TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
     ASSERT_TRUE(CreateDirectoryA(parent.c_str(), nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(dir));
-    const Outcome outcome = PressOk();
+    const COutcome outcome = PressOk();
     if (!*c.message) {
-        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+        ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
         CloseFinished();
         ExpectProductInstalled(dir);
         ExpectRecords(dir);
         ExpectLinks(dir + "\\QLX.exe");
         return;
     }
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, c.message);
     EXPECT_EQ(outcome.box.buttons, std::vector<int> { IDOK });
     ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
@@ -203,8 +203,9 @@ TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongDirectoryTest,
-    ::testing::Values(LongCase { "FilesFit", MAX_PATH - 1, "" }, LongCase { "FileTooLong", MAX_PATH, "Invalid Path" }),
-    [](const ::testing::TestParamInfo<LongCase>& info) { return info.param.name; });
+    ::testing::Values(
+        CLongCase { "FilesFit", MAX_PATH - 1, "" }, CLongCase { "FileTooLong", MAX_PATH, "Invalid Path" }),
+    [](const ::testing::TestParamInfo<CLongCase>& info) { return info.param.name; });
 
 // A short path whose folder lies deep: C:\QlxShort is a link to a folder
 // whose final path is 250 characters, so the installed files' final paths
@@ -219,13 +220,13 @@ TEST_F(DirectoryTest, ADeepFolderBehindAShortPathIsRefusedWhereFinalPathsCannotB
     m_prefix.AddDir(root);
     ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
-    const UnixLink link(shortcut, deep);
+    const CUnixLink link(shortcut, deep);
     ASSERT_TRUE(link.ok());
     const std::string typed = shortcut + "\\QLX";
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(typed));
-    const Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    const COutcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, "Invalid Path");
     ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
@@ -240,27 +241,27 @@ TEST_F(DirectoryTest, ADeepFolderBehindAShortPathIsRefusedWhereFinalPathsCannotB
 // "\\?\" form that makes a name no ordinary path reaches (it would keep its
 // trailing dot or space, and the records could name it by no path Windows
 // programs open).
-struct RefusedCase {
+struct CRefusedCase {
     const char* name;
     const char* typed;
     const char* made;  // what the system would have made of it, as a Unix name under C:
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os)
+void PrintTo(const CRefusedCase& c, std::ostream* os)
 {
     *os << c.name << " (typed \"" << c.typed << "\")";
 }
 
-class RefusedDirectoryTest : public SetupTest, public ::testing::WithParamInterface<RefusedCase> { };
+class RefusedDirectoryTest : public SetupTest, public ::testing::WithParamInterface<CRefusedCase> { };
 
 TEST_P(RefusedDirectoryTest, RefusesBeforeAnythingIsMade)
 {
-    const RefusedCase& c = GetParam();
+    const CRefusedCase& c = GetParam();
     const std::string made = std::string("\\\\?\\") + c.made;
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(c.typed));
-    const Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    const COutcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, "Invalid Path");
     ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
@@ -275,9 +276,9 @@ TEST_P(RefusedDirectoryTest, RefusesBeforeAnythingIsMade)
 }
 
 INSTANTIATE_TEST_SUITE_P(Refused, RefusedDirectoryTest,
-    ::testing::Values(RefusedCase { "PrefixedTrailingDot", "\\\\?\\C:\\QlxDot.", "C:\\QlxDot." },
-        RefusedCase { "PrefixedTrailingSpace", "\\\\?\\C:\\QlxSpace ", "C:\\QlxSpace " }),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    ::testing::Values(CRefusedCase { "PrefixedTrailingDot", "\\\\?\\C:\\QlxDot.", "C:\\QlxDot." },
+        CRefusedCase { "PrefixedTrailingSpace", "\\\\?\\C:\\QlxSpace ", "C:\\QlxSpace " }),
+    [](const ::testing::TestParamInfo<CRefusedCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

@@ -12,23 +12,23 @@
 namespace e2e {
 namespace {
 
-const Row kSwapRows[] = {
-    { "FreshInstall", Program::kFreshInstall, 0, 1, false },
-    { "Reinstall", Program::kReinstall, 0, 1, true },
+const CRow kSwapRows[] = {
+    { "FreshInstall", EProgram::kFreshInstall, 0, 1, false },
+    { "Reinstall", EProgram::kReinstall, 0, 1, true },
 };
 
 const char kAsideDir[] = "C:\\QlxAside";
 const char kOthersDir[] = "C:\\QlxOthers";
 
 // What the other program managed at the point.
-struct Swap {
+struct CSwap {
     bool folderThere = false;  // the install directory was there to move
     bool moved = false;        // and it moved it aside
     DWORD error = 0;           // why the move failed
     bool linked = false;       // and put the link at its name
 };
 
-class SwapTest : public PointTableTest, public ::testing::WithParamInterface<Row> {
+class SwapTest : public PointTableTest, public ::testing::WithParamInterface<CRow> {
 protected:
     void SetUp() override
     {
@@ -45,8 +45,8 @@ protected:
     // show held.
     bool TryPoint(int call, const WatchedCall& expected)
     {
-        std::optional<UnixLink> link;
-        Swap swap;
+        std::optional<CUnixLink> link;
+        CSwap swap;
         [&] {
             ASSERT_NO_FATAL_FAILURE(Reset());
             ASSERT_NO_FATAL_FAILURE(Arrange());
@@ -72,8 +72,8 @@ protected:
             link.emplace(kDefaultDir, kOthersDir);
             swap.linked = link->ok();
         });
-        SetupSeen setup;
-        UninstallSeen uninstall;
+        CSetupSeen setup;
+        CUninstallSeen uninstall;
         const auto reached = RunUnderDebugger({ 0, call, PointAct::kPause, 0 }, &setup, &uninstall);
         m_debugger.OnPause(nullptr);
         const bool samePoint
@@ -128,7 +128,7 @@ TEST_P(SwapTest, NothingGoesWhereAMovedFolderLeads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SwapTest, ::testing::ValuesIn(kSwapRows),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -67,9 +67,9 @@ protected:
     }
 
     CComInit m_com;
-    SavedKey m_appPaths;
-    SavedKey m_uninstall;
-    SavedKey m_shellFolders;
-    ScratchDir m_scratch;
+    CSavedKey m_appPaths;
+    CSavedKey m_uninstall;
+    CSavedKey m_shellFolders;
+    CScratchDir m_scratch;
     std::string m_dir;
 };

@@ -52,7 +52,7 @@ protected:
     }
 
     // Starts Uninstall.exe and returns its question.
-    std::optional<MessageBoxInfo> StartAndAsk(Process* uninstaller)
+    std::optional<CMessageBoxInfo> StartAndAsk(CProcess* uninstaller)
     {
         std::string command = UninstallCommand(In(m_dir, kUninstaller));
         EXPECT_EQ(command, ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue));
@@ -62,7 +62,7 @@ protected:
     }
 
     // Where the copy asks for its own deletion at the next restart.
-    SavedKey m_pendingRenames { HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager" };
+    CSavedKey m_pendingRenames { HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager" };
     std::string m_desktop;
     std::string m_programs;
     std::vector<std::string> m_savedLinks;
@@ -74,7 +74,7 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
 {
     const std::string stale = TempDir() + kUninstallCopyPrefix + "0000CUT0.exe";
     ASSERT_TRUE(::CopyFileA(ProductFile(kUninstaller).c_str(), stale.c_str(), FALSE));
-    Process uninstaller;
+    CProcess uninstaller;
     const auto question = StartAndAsk(&uninstaller);
     ASSERT_TRUE(question);
     EXPECT_EQ(kDisplayName, question->caption);
@@ -86,7 +86,7 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     // The rest is the work of the copy, which says so in a box of its own.
     const std::vector<DWORD> copies = ChildProcesses(uninstaller.pid(), TempDir() + kUninstallCopyPrefix);
     ASSERT_EQ(1u, copies.size());
-    Process helper;
+    CProcess helper;
     ASSERT_TRUE(helper.Attach(copies[0]));
     const std::string helperImage = ProcessImagePath(copies[0]);
     const auto report = helper.WaitMessageBox(kTimeoutMs);

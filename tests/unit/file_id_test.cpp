@@ -18,7 +18,7 @@ namespace {
 
 using support::JoinPath;
 
-struct SameCase {
+struct CSameCase {
     const char* pszName;
     std::string a, b;
     bool bSame;
@@ -27,7 +27,7 @@ struct SameCase {
 
 TEST(FileIdTest, OneObjectOnlyWhenIdentityAndFinalPathAgree)
 {
-    support::ScratchDir scratch;
+    support::CScratchDir scratch;
     ASSERT_TRUE(scratch.ok());
     const std::string dir = scratch.MakeSub("Dir");
     const std::string file = JoinPath(dir, "file.txt");
@@ -39,14 +39,14 @@ TEST(FileIdTest, OneObjectOnlyWhenIdentityAndFinalPathAgree)
     const std::string unixDrive = support::ThroughUnixDrive(dir);
     ASSERT_FALSE(unixDrive.empty());
 
-    const SameCase cases[] = {
+    const CSameCase cases[] = {
         { "through the Unix drive", dir, unixDrive, true, true },
         { "other spelling", dir, scratch.path() + "\\.\\dir\\..\\DIR\\", true, true },
         { "two drives' first folders", drives[0], drives[1], false, true },
         { "two names of one file", file, second, false, true },
         { "missing", JoinPath(dir, "missing"), JoinPath(dir, "missing"), false, false },
     };
-    for (const SameCase& c : cases) {
+    for (const CSameCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         EXPECT_EQ(c.bSharesIdentity, support::ShareVolumeAndIndex(c.a, c.b)) << "the case no longer shows the fault";
         EXPECT_EQ(c.bSame, SameFileObject(c.a.c_str(), c.b.c_str())) << c.a << " and " << c.b;
@@ -74,7 +74,7 @@ TEST(FileIdTest, OneFolderInEveryLetterCaseWhereEachSpellingHasItsOwnIndex)
     RemoveDirectoryA(dir.c_str());
 }
 
-struct EntryCase {
+struct CEntryCase {
     const char* pszName;  // the entry of the folder
     DWORD dwCreation;
     EFolderEntry expected;
@@ -93,7 +93,7 @@ protected:
     std::string Entry(const char* pszName) const { return JoinPath(m_folder, pszName); }
     std::string Outside(const char* pszName) const { return JoinPath(m_outside, pszName); }
 
-    support::ScratchDir m_scratch;
+    support::CScratchDir m_scratch;
     std::string m_folder, m_outside;
     CFileId m_id;
 };
@@ -103,13 +103,13 @@ TEST_F(FolderEntryTest, TellsThePlainFileFromWhatLeadsElsewhere)
     ASSERT_TRUE(support::WriteText(Entry("plain"), "plain"));
     ASSERT_TRUE(support::WriteText(Outside("victim"), "victim"));
     ASSERT_TRUE(CreateHardLinkA(Entry("hard").c_str(), Outside("victim").c_str(), nullptr));
-    const support::UnixLink link(Entry("link"), Outside("victim"));
+    const support::CUnixLink link(Entry("link"), Outside("victim"));
     ASSERT_TRUE(link.ok());
-    const support::UnixLink dangling(Entry("dangling"), Outside("missing"));
+    const support::CUnixLink dangling(Entry("dangling"), Outside("missing"));
     ASSERT_TRUE(dangling.ok());
     ASSERT_TRUE(CreateDirectoryA(Entry("dir").c_str(), nullptr));
 
-    const EntryCase cases[] = {
+    const CEntryCase cases[] = {
         { "plain", OPEN_EXISTING, kEntryPlainFile, 0 },
         { "PLAIN", OPEN_EXISTING, kEntryPlainFile, 0 },
         { "hard", OPEN_EXISTING, kEntryHardLink, 0 },
@@ -120,7 +120,7 @@ TEST_F(FolderEntryTest, TellsThePlainFileFromWhatLeadsElsewhere)
         { "dir", OPEN_EXISTING, kEntryNone, ERROR_ACCESS_DENIED },
         { "new", CREATE_NEW, kEntryPlainFile, 0 },
     };
-    for (const EntryCase& c : cases) {
+    for (const CEntryCase& c : cases) {
         SCOPED_TRACE(std::string(c.pszName) + (c.dwCreation == CREATE_NEW ? ", created" : ""));
         CHandle file;
         const EFolderEntry kind = OpenFolderEntry(m_id, c.pszName, GENERIC_WRITE, 0, c.dwCreation, &file);
@@ -249,7 +249,7 @@ TEST_F(HeldFolderTest, AnEntryWhereTheFolderNoLongerLeadsIsRefusedAndWhatItMadeR
     CHeldFolder folder;
     ASSERT_EQ(kHeldMade, folder.Make(made.c_str(), 13));
     ASSERT_TRUE(support::MoveUnix(made, aside));
-    const support::UnixLink link(made, m_outside);
+    const support::CUnixLink link(made, m_outside);
     ASSERT_TRUE(link.ok());
     CHandle file;
     EXPECT_NE(kOutputOpened, folder.OpenEntryToWrite("QLX.exe", GENERIC_WRITE, true, &file));
@@ -266,13 +266,13 @@ TEST_F(HeldFolderTest, ADeleteIsConfirmedByLookingAgain)
     ASSERT_EQ(kHeldExisting, folder.Open(m_folder.c_str(), 13));
     ASSERT_TRUE(support::WriteText(Entry("kept"), "kept"));
     ASSERT_TRUE(support::WriteText(Outside("victim"), "victim"));
-    const support::UnixLink link(Entry("link"), Outside("victim"));
+    const support::CUnixLink link(Entry("link"), Outside("victim"));
     ASSERT_TRUE(link.ok());
     EXPECT_EQ(kDeleteAbsent, folder.DeleteEntry("missing"));
     EXPECT_EQ(kDeleteLeadsOut, folder.DeleteEntry("link"));
     EXPECT_EQ("victim", support::ReadText(Outside("victim")).value_or(""));
     {
-        const support::ImmutableFolder immutable(m_folder);
+        const support::CImmutableFolder immutable(m_folder);
         if (immutable.ok()) {
             EXPECT_EQ(kDeleteStays, folder.DeleteEntry("kept"));
         }
