@@ -455,27 +455,38 @@ public:
         }
     }
 
-    // Deletes the entry pszName, itself and nothing it leads to, through a
-    // handle that asks for DELETE only (a share such as Samba's refuses to
-    // unlink a file another handle holds, and Wine drops that error: every
-    // other handle to it must be closed first), then looks again.
+    // Deletes the entry pszName, itself and nothing it leads to, then looks
+    // again. The entry is proven by a handle of its own, which is closed;
+    // the delete goes through a second handle that asks for DELETE alone and
+    // is asked nothing else: a Samba share (smbnetfs) refuses to unlink a
+    // file while a handle that was read or queried holds it, and Wine drops
+    // that error. A link opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) is
+    // deleted as the link.
     EHeldDelete DeleteEntry(const char* pszName) const
     {
-        CHandle entry;
-        switch (
-            OpenEntry(pszName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &entry)) {
-        case kEntryNone:
-            return ::GetLastError() == ERROR_FILE_NOT_FOUND ? kDeleteAbsent : kDeleteStays;
-        case kEntryElsewhere:
-            return kDeleteLeadsOut;
-        default:
-            break;
+        const DWORD dwShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        WCHAR szPath[kHeldPathMax];
+        {
+            CHandle proof;
+            switch (OpenEntry(pszName, 0, dwShareAll, OPEN_EXISTING, &proof)) {
+            case kEntryNone:
+                return ::GetLastError() == ERROR_FILE_NOT_FOUND ? kDeleteAbsent : kDeleteStays;
+            case kEntryElsewhere:
+                return kDeleteLeadsOut;
+            default:
+                break;
+            }
         }
-        DeleteOpenedFile(entry);
-        entry.Close();
+        if (!EntryFinalPath(pszName, szPath))
+            return kDeleteStays;
+        {
+            const CHandle entry(::CreateFileW(
+                szPath, DELETE, dwShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (entry.IsValid())
+                DeleteOpenedFile(entry);
+        }
         CHandle again;
-        if (OpenEntry(pszName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &again)
-                == kEntryNone
+        if (OpenEntry(pszName, 0, dwShareAll, OPEN_EXISTING, &again) == kEntryNone
             && ::GetLastError() == ERROR_FILE_NOT_FOUND)
             return kDeletedNow;
         return kDeleteStays;
@@ -589,11 +600,55 @@ private:
             ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return kHeldRefused;
         }
+        // The last name as the folder stores it: a folder found again in
+        // another letter case (or by its short name) is named as it was made.
+        if (nName > 0 && !TakeStoredName(szFull, nParent, nEnd)) {
+            Release(true);
+            ::SetLastError(ERROR_INVALID_NAME);
+            return kHeldRefused;
+        }
         if (m_szFinal[m_nFinal - 1] == L'\\' && m_nFinal > 7) {
             // Only a root keeps its backslash ("\\?\C:\").
             m_szFinal[--m_nFinal] = L'\0';
         }
         return m_bMade ? kHeldMade : kHeldExisting;
+    }
+
+    // Puts the folder's stored name in place of szFull's last name (the
+    // characters from nParent to nEnd) and makes m_szPath of it; false when
+    // it cannot be had in the ANSI code page. The parent is listed: Wine
+    // answers a search for one name without wildcards with the name as it
+    // was asked for, which on a file system that ignores letter case (exFAT,
+    // a share) is not the stored one.
+    bool TakeStoredName(WCHAR (&szFull)[kHeldPathMax], int nParent, int nEnd)
+    {
+        WCHAR szName[MAX_PATH], szPattern[kHeldPathMax];
+        if (nEnd - nParent < MAX_PATH && nParent + 2 < static_cast<int>(kHeldPathMax)) {
+            lstrcpynW(szName, szFull + nParent, nEnd - nParent + 1);
+            lstrcpynW(szPattern, szFull, nParent + 1);
+            lstrcatW(szPattern, L"*");
+            WIN32_FIND_DATAW found;
+            const HANDLE hFind = ::FindFirstFileW(szPattern, &found);
+            bool bFound = false;
+            if (hFind != INVALID_HANDLE_VALUE) {
+                do {
+                    bFound = IsSameFinalPath(found.cFileName, szName)
+                        || (found.cAlternateFileName[0] && IsSameFinalPath(found.cAlternateFileName, szName));
+                } while (!bFound && ::FindNextFileW(hFind, &found));
+                ::FindClose(hFind);
+            }
+            const int nStored = bFound ? lstrlenW(found.cFileName) : 0;
+            WCHAR szTail[kHeldPathMax];
+            lstrcpyW(szTail, szFull + nEnd);
+            if (nStored && nParent + nStored + lstrlenW(szTail) < static_cast<int>(kHeldPathMax)) {
+                lstrcpyW(szFull + nParent, found.cFileName);
+                lstrcatW(szFull, szTail);
+            }
+        }
+        BOOL bLost = FALSE;
+        return ::WideCharToMultiByte(
+                   CP_ACP, WC_NO_BEST_FIT_CHARS, szFull, -1, m_szPath, sizeof m_szPath, nullptr, &bLost)
+            && !bLost;
     }
 
     // pszName as a wide entry name: not empty, no backslash, slash or
