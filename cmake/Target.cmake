@@ -68,6 +68,10 @@ add_test(NAME wineprefix COMMAND ${CMAKE_BINARY_DIR}/wine-run --serve $<TARGET_F
 set_tests_properties(wineprefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 add_test(NAME wineserver_end COMMAND ${CMAKE_BINARY_DIR}/wine-run --kill-server)
 set_tests_properties(wineserver_end PROPERTIES FIXTURES_CLEANUP wine)
+# After it, the prefix's template must be as it was made: the prefixes share
+# Wine's files with it by hard links.
+add_test(NAME wineprefix_cleanup COMMAND ${CMAKE_BINARY_DIR}/wine-run --check-template)
+set_tests_properties(wineprefix_cleanup PROPERTIES FIXTURES_CLEANUP wine DEPENDS wineserver_end)
 
 # Two more drives of the prefix, D: and E:, each a fresh file system whose
 # first folder (D:\Quorlax, E:\Backup) reports the same volume serial number

@@ -8,6 +8,12 @@ namespace {
 
 char g_chNil = '\0';
 
+[[noreturn]] void OutOfMemory()
+{
+    FatalAppExitA(0, "Out of memory");
+    ExitProcess(3);
+}
+
 }  // namespace
 
 CString::CString()
@@ -110,9 +116,11 @@ void CString::ReleaseBuffer(int nNewLength)
     m_pchData[m_nLength] = '\0';
 }
 
+// m_pchData is never null (an empty string without a buffer points at
+// g_chNil): a null pch, which comes with nLength 0, takes the second path.
 void CString::Assign(LPCSTR pch, int nLength)
 {
-    if (pch == m_pchData && nLength <= m_nLength) {
+    if (pch && pch == m_pchData && nLength <= m_nLength) {
         m_nLength = nLength;
         if (m_nCapacity)
             m_pchData[nLength] = '\0';
@@ -126,7 +134,7 @@ void CString::Assign(LPCSTR pch, int nLength)
 
 void CString::Append(LPCSTR pch, int nLength)
 {
-    if (nLength <= 0)
+    if (nLength <= 0 || !pch)
         return;
     // The source may lie inside this string's own buffer.
     const bool bInside = m_nCapacity && pch >= m_pchData && pch < m_pchData + m_nCapacity;
@@ -148,7 +156,7 @@ void CString::Reserve(int nCapacity)
         nNew = nNew * 2 + 1;
     LPSTR pNew = static_cast<LPSTR>(malloc(nNew + 1));
     if (!pNew)
-        FatalAppExitA(0, "Out of memory");
+        OutOfMemory();
     memcpy(pNew, m_pchData, m_nLength + 1);
     if (m_nCapacity)
         free(m_pchData);

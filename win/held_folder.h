@@ -75,6 +75,10 @@ inline EFolderEntry OpenFolderEntry(
     // A root's final path ("\\?\C:\") ends with its backslash already.
     if (szPath[nFolder - 1] != L'\\')
         szPath[nFolder++] = L'\\';
+    // The analyzer does not know that lstrlenA and lstrcpynA read and write
+    // up to the terminating NUL, and takes a caller's name joined by them as
+    // unset: a false warning.
+    // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Branch)
     if (!*pszName
         || !::MultiByteToWideChar(
             CP_ACP, MB_ERR_INVALID_CHARS, pszName, -1, szPath + nFolder, kFinalPathMax - nFolder)) {

@@ -3,6 +3,9 @@
 // path and ".loaded", one line per process with that process's program.
 // Its LZ32 functions fail, so that a program importing them finds them and
 // goes on to its own message instead of to a missing function.
+// Lean: <windows.h> would declare the LZ32 functions as imports, which this
+// DLL defines and exports.
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace {
