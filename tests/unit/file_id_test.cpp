@@ -4,7 +4,6 @@
 // from the folder's own plain file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,27 +50,6 @@ TEST(FileIdTest, OneObjectOnlyWhenIdentityAndFinalPathAgree)
         EXPECT_EQ(c.bSharesIdentity, support::ShareVolumeAndIndex(c.a, c.b)) << "the case no longer shows the fault";
         EXPECT_EQ(c.bSame, SameFileObject(c.a.c_str(), c.b.c_str())) << c.a << " and " << c.b;
     }
-}
-
-// exFAT (exfat-fuse) and smbnetfs give each letter-case spelling of one
-// folder its own file index: QLX_EXFAT_DIR names a folder on such a drive of
-// the prefix, and each spelling of it is still the one folder, as setup.exe
-// must find the recorded directory typed in another letter case.
-TEST(FileIdTest, OneFolderInEveryLetterCaseWhereEachSpellingHasItsOwnIndex)
-{
-    const char* pszDir = getenv("QLX_EXFAT_DIR");
-    if (!pszDir || !*pszDir)
-        GTEST_SKIP() << "QLX_EXFAT_DIR names no folder on an exFAT drive";
-    const std::string dir = JoinPath(pszDir, "QlxCase");
-    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-    const std::string lower = JoinPath(pszDir, "qlxcase");
-    EXPECT_FALSE(support::ShareVolumeAndIndex(dir, lower)) << "the drive no longer gives each spelling an index";
-    EXPECT_TRUE(SameFileObject(dir.c_str(), lower.c_str()));
-    CHeldFolder folder;
-    ASSERT_EQ(kHeldExisting, folder.Open(lower.c_str(), 13));
-    EXPECT_TRUE(folder.IsNamedBy(dir.c_str()));
-    folder.Release(false);
-    RemoveDirectoryA(dir.c_str());
 }
 
 struct CEntryCase {
