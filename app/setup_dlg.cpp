@@ -111,7 +111,7 @@ void CSetupDlg::ProposeInstallDir()
     m_strInstallDir = DefaultInstallDir();
 }
 
-BOOL CSetupDlg::ExtractPayload(const CString& dir)
+BOOL CSetupDlg::ExtractPayload(const CHeldFolder& dir)
 {
     return ReportInstallResult(::ExtractPayload(dir));
 }
@@ -143,8 +143,10 @@ void CSetupDlg::OnInstall()
     CString desktop, programs;
     ReadShellFolders(dir, desktop, programs);
 
-    // m_strInstallDir is still the record.
-    switch (CreateInstallDir(dir, m_bFreshInstall, m_strInstallDir)) {
+    // m_strInstallDir is still the record. The directory is held from its
+    // making to the last record: nothing can take its place meanwhile.
+    CHeldFolder folder;
+    switch (CreateInstallDir(dir, m_bFreshInstall, m_strInstallDir, &folder)) {
     case kInstallDirCreated:
     case kInstallDirReinstall:
         break;
@@ -155,9 +157,12 @@ void CSetupDlg::OnInstall()
     case kInstallDirFailed:
         AfxMessageBox("Cannot create directory", MB_OK);
         return;
+    case kInstallDirRefused:
+        AfxMessageBox(InstallResultText(kInstallPathTooLong), MB_OK);
+        return;
     }
 
-    if (!ExtractPayload(dir))
+    if (!ExtractPayload(folder))
         return;
 
     EnterFinishedState();
@@ -166,14 +171,16 @@ void CSetupDlg::OnInstall()
         // COM for the links and the records; a failed initialization is not
         // examined, and not balanced by an uninitialization either.
         const CComInit com;
-        const CString target = AnsiJoinPath(dir, kInstallFiles[0]);
+        // The directory as the system made it, not as it was typed.
+        const CString installed(folder.path());
+        const CString target = AnsiJoinPath(installed, kInstallFiles[0]);
         // A folder that is missing or kept out is empty: without it the link
         // would land in the root of the current drive, and is left out.
         if (!desktop.IsEmpty())
             CreateShortcut(target, AnsiJoinPath(desktop, kLinkFileName), kLinkDescription);
         if (!programs.IsEmpty())
             CreateShortcut(target, AnsiJoinPath(programs, kLinkFileName), kLinkDescription);
-        m_strInstallDir = dir;
+        m_strInstallDir = installed;
         RegisterAppPath();
         RegisterUninstall();
     }

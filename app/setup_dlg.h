@@ -4,6 +4,8 @@
 #include "framework/afxwin.h"
 #include "resources/resource.h"
 
+class CHeldFolder;
+
 class CSetupDlg : public CDialog {
 public:
     enum { IDD = IDD_SETUP };
@@ -25,7 +27,7 @@ public:
 
     // Installation.
     void ProposeInstallDir();
-    BOOL ExtractPayload(const CString& dir);
+    BOOL ExtractPayload(const CHeldFolder& dir);
     BOOL ExtractMember(
         const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime);
     HRESULT CreateShortcut(CString target, CString linkPath, CString description);

@@ -10,8 +10,8 @@
 #include "payload_format.h"
 #include "staging_file.h"
 #include "win/ansi_path.h"
-#include "win/file_id.h"
 #include "win/handle.h"
+#include "win/held_folder.h"
 #include "win/memory.h"
 
 namespace {
@@ -36,6 +36,7 @@ const struct {
     { kInstallTargetFailed, "No space on disk" },
     { kInstallEntryRefused, "Error in installing" },
     { kInstallNoExpansion, "Error in installing" },
+    { kInstallStagingLeft, "File Error" },
 };
 
 EInstallResult WriteFailure(const CFileException& error)
@@ -47,9 +48,9 @@ EInstallResult WriteFailure(const CFileException& error)
 // sharing, empty), checked before anything is truncated; an entry that
 // leads out of dir is refused and left as it is. kOutputFailed keeps the
 // last error of the open that failed.
-EEntryOutput OpenOutput(const CFileId& dir, LPCSTR pszName, CHandle* pFile)
+EEntryOutput OpenOutput(const CHeldFolder& dir, LPCSTR pszName, CHandle* pFile)
 {
-    const EEntryOutput opened = OpenFolderEntryToWrite(dir, pszName, GENERIC_WRITE, true, pFile);
+    const EEntryOutput opened = dir.OpenEntryToWrite(pszName, GENERIC_WRITE, true, pFile);
     return opened == kOutputLeadsOut ? kOutputRefused : opened;
 }
 
@@ -72,14 +73,45 @@ LPCSTR InstallResultText(EInstallResult result)
     return nullptr;
 }
 
+int LongestInstalledName()
+{
+    FillInstallFiles();
+    int nLongest = lstrlenA(kStagingFileName);
+    for (int i = 0; i < kInstallFiles.GetSize(); ++i) {
+        const int nName = ::MultiByteToWideChar(CP_ACP, 0, kInstallFiles[i], -1, nullptr, 0) - 1;
+        if (nName > nLongest)
+            nLongest = nName;
+    }
+    return nLongest;
+}
+
+EInstallResult CheckInstallDirFits(const CString& dir)
+{
+    FillInstallFiles();
+    // Refused before anything is made: some systems accept a longer path
+    // and others do not, so an installation could stop halfway.
+    BOOL bFits = FitsMaxPath(AnsiJoinPath(dir, kStagingFileName));
+    for (int i = 0; i < kInstallFiles.GetSize(); ++i)
+        bFits = bFits && FitsMaxPath(AnsiJoinPath(dir, kInstallFiles[i]));
+    return bFits ? kInstallOk : kInstallPathTooLong;
+}
+
 EInstallResult ExtractMember(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
 {
-    CFileId folder;
+    CHeldFolder folder;
+    if (folder.Open(dir, LongestInstalledName()) != kHeldExisting)
+        return kInstallStagingFailed;
+    return ExtractMember(folder, i, pBody, nLength, pBuffer, fixedTime);
+}
+
+EInstallResult ExtractMember(
+    const CHeldFolder& folder, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
+{
     CHandle output;
-    // The folder's identity, then every entry by its final path: nothing
-    // named in dir may lead elsewhere.
-    const EEntryOutput staged = GetFileId(dir, &folder) ? OpenOutput(folder, kStagingFileName, &output) : kOutputFailed;
+    // Every entry through the held folder: nothing named in it may lead
+    // elsewhere.
+    const EEntryOutput staged = OpenOutput(folder, kStagingFileName, &output);
     if (staged == kOutputRefused)
         return kInstallEntryRefused;
     if (staged == kOutputFailed) {
@@ -119,7 +151,7 @@ EInstallResult ExtractMember(
         // Applied to the target path's entry only while it is the plain file
         // just written: a link put there since is not stamped.
         CHandle target;
-        if (OpenFolderEntry(folder, kInstallFiles[i], FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING, &target)
+        if (folder.OpenEntry(kInstallFiles[i], FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING, &target)
             == kEntryPlainFile)
             CFile::SetStatusByHandle(target.m_h, status);
     }
@@ -128,18 +160,30 @@ EInstallResult ExtractMember(
 
 EInstallResult ExtractPayload(const CString& dir, CPayloadWalker& walker)
 {
+    const EInstallResult fits = CheckInstallDirFits(dir);
+    if (fits != kInstallOk)
+        return fits;
+    CHeldFolder folder;
+    switch (folder.Open(dir, LongestInstalledName())) {
+    case kHeldExisting:
+        return ExtractPayload(folder, walker);
+    case kHeldRefused:
+        return kInstallPathTooLong;
+    default:
+        return kInstallStagingFailed;
+    }
+}
+
+EInstallResult ExtractPayload(const CHeldFolder& folder, CPayloadWalker& walker)
+{
     CGlobalMemory buffer;
     if (!buffer.Allocate(kExpandBufferSize, GMEM_FIXED | GMEM_ZEROINIT))
         return kInstallNoMemory;
 
     FillInstallFiles();
-    // Refused before anything is written: some systems accept a longer path
-    // and others do not, so an installation could stop halfway.
-    BOOL bFits = FitsMaxPath(AnsiJoinPath(dir, kStagingFileName));
-    for (int i = 0; i < kInstallFiles.GetSize(); ++i)
-        bFits = bFits && FitsMaxPath(AnsiJoinPath(dir, kInstallFiles[i]));
-    if (!bFits)
-        return kInstallPathTooLong;
+    const EInstallResult fits = CheckInstallDirFits(folder.path());
+    if (fits != kInstallOk)
+        return fits;
     const CTime fixedTime(kFixedFileYear, kFixedFileMonth, kFixedFileDay, kFixedFileHour, 0, 0, -1);
     // Once, before the first expansion, and before anything is written.
     if (!LoadLzExpansion())
@@ -153,22 +197,27 @@ EInstallResult ExtractPayload(const CString& dir, CPayloadWalker& walker)
             break;
         if (step == kPayloadMalformed)
             return kInstallPayloadIncomplete;
-        const EInstallResult result = ExtractMember(dir, i, pBody, nLength, buffer.m_p, fixedTime);
+        const EInstallResult result = ExtractMember(folder, i, pBody, nLength, buffer.m_p, fixedTime);
         if (result != kInstallOk)
             return result;
     }
 
-    // Deleted as the entry it is: through a Unix link DeleteFileA would
-    // delete the link's target. Whatever leads out of dir by now stays.
-    CFileId folder;
-    if (GetFileId(dir, &folder)) {
-        CHandle staging;
-        const EFolderEntry entry = OpenFolderEntry(folder, kStagingFileName, DELETE,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &staging);
-        if (entry == kEntryPlainFile || entry == kEntryHardLink || entry == kEntryLinkItself)
-            DeleteOpenedFile(staging);
-    }
+    // Deleted as the entry it is (through a Unix link DeleteFileA would
+    // delete the link's target), by a handle that asks for nothing else, and
+    // looked at again. Whatever leads out of the folder by now stays.
+    if (folder.DeleteEntry(kStagingFileName) == kDeleteStays)
+        return kInstallStagingLeft;
+    // The records and links name the folder by its path: it must still be
+    // the folder the files went into.
+    if (!folder.IsNamedBy(folder.path()))
+        return kInstallEntryRefused;
     return kInstallOk;
+}
+
+EInstallResult ExtractPayload(const CHeldFolder& folder)
+{
+    CPayloadResource payload;
+    return payload.Load() ? ExtractPayload(folder, payload.m_walker) : kInstallPayloadMissing;
 }
 
 EInstallResult ExtractPayload(const CString& dir)

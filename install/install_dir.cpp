@@ -1,7 +1,7 @@
 #include "install/install_dir.h"
 
+#include "install/extract.h"
 #include "win/ansi_path.h"
-#include "win/file_id.h"
 
 CString InstallDirFromTyped(const CString& typed)
 {
@@ -21,18 +21,32 @@ CString InstallDirFromTyped(const CString& typed)
     return full;
 }
 
-EInstallDir CreateInstallDir(const CString& dir, BOOL bFreshInstall, const CString& recordedDir)
+EInstallDir CreateInstallDir(const CString& dir, BOOL bFreshInstall, const CString& recordedDir, CHeldFolder* pFolder)
 {
-    if (!::CreateDirectoryA(dir, nullptr)) {
-        if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-            // A reinstall goes on into the recorded installation's own
-            // directory, however it is typed; any other directory may hold
-            // another program's files.
-            const BOOL bAsk = bFreshInstall || !SameFileObject(dir, recordedDir);
-            return bAsk ? kInstallDirExists : kInstallDirReinstall;
-        } else {
-            return kInstallDirFailed;
+    if (CheckInstallDirFits(dir) != kInstallOk)
+        return kInstallDirRefused;
+    const EHeldFolder held = pFolder->Make(dir, LongestInstalledName());
+    switch (held) {
+    case kHeldMade:
+        // The system's own name of it must fit as the typed one did.
+        if (CheckInstallDirFits(pFolder->path()) != kInstallOk) {
+            pFolder->Release(true);
+            return kInstallDirRefused;
         }
+        return kInstallDirCreated;
+    case kHeldExisting:
+        // A reinstall goes on into the recorded installation's own
+        // directory, however it is typed; any other directory may hold
+        // another program's files.
+        if (CheckInstallDirFits(pFolder->path()) != kInstallOk) {
+            pFolder->Release(false);
+            return kInstallDirRefused;
+        }
+        return bFreshInstall || recordedDir.IsEmpty() || !pFolder->IsNamedBy(recordedDir) ? kInstallDirExists
+                                                                                          : kInstallDirReinstall;
+    case kHeldRefused:
+        return kInstallDirRefused;
+    default:
+        return kInstallDirFailed;
     }
-    return kInstallDirCreated;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/afxstr.h"
+#include "win/held_folder.h"
 
 // The directory to install into, from the text the user typed: one trailing
 // backslash dropped (a root's stays), and a directory that is not absolute
@@ -18,10 +19,17 @@ enum EInstallDir {
     kInstallDirReinstall,  // there already, and the recorded installation's own: a reinstall goes on into it
     kInstallDirExists,     // there already, and it may hold another program's files: the user is asked
     kInstallDirFailed,     // cannot be made ("Cannot create directory")
+    kInstallDirRefused,    // a path the installation cannot use ("Invalid Path"): nothing is made
 };
 
-// Makes dir, its last level only; nothing already there is undone or
-// touched. An existing dir is the recorded installation's own only on a
-// reinstall (bFreshInstall FALSE) and when it is the object recordedDir
-// names, however either is typed.
-EInstallDir CreateInstallDir(const CString& dir, BOOL bFreshInstall, const CString& recordedDir);
+// Makes dir, its last level only, and holds it in *pFolder for the rest of
+// the installation: the object made (or found) is the one held, and every
+// entry is made through it; nothing already there is undone or touched. The
+// folder's path() is dir as the system made it (trailing spaces and dots
+// dropped), the path the records name. A dir whose files would not fit
+// MAX_PATH, whose entries' final paths the system cannot give, or that names
+// a folder no ordinary path reaches ("\\?\C:\QLX.") is refused before
+// anything is made. An existing dir is the recorded installation's own only
+// on a reinstall (bFreshInstall FALSE) and when recordedDir names the held
+// folder, however either is typed.
+EInstallDir CreateInstallDir(const CString& dir, BOOL bFreshInstall, const CString& recordedDir, CHeldFolder* pFolder);

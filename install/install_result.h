@@ -24,4 +24,5 @@ enum EInstallResult {
     kInstallEntryRefused,       // the staging file or an installed file leads out of the directory, by a link
                                 // the system cannot delete as itself
     kInstallNoExpansion,        // the system folder's lz32.dll cannot be loaded, or lacks a function
+    kInstallStagingLeft,        // the staging file is still there after its delete, looked at again
 };

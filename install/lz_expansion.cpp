@@ -54,7 +54,7 @@ bool LoadLzExpansion()
     return g_lzExpansion.Load();
 }
 
-EInstallResult ExpandStaging(const CFileId& dir, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, INT* pnExpanded)
+EInstallResult ExpandStaging(const CHeldFolder& dir, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, INT* pnExpanded)
 {
     // LZ32 would hand back a member without this header unexpanded.
     CPayloadMemberHeader header;
@@ -70,8 +70,7 @@ EInstallResult ExpandStaging(const CFileId& dir, const BYTE* pBody, DWORD nLengt
     // a long install directory, so the file is opened here and handed to
     // LZInit. Others may read it meanwhile, as OF_SHARE_DENY_WRITE allowed.
     CHandle file;
-    const EFolderEntry entry
-        = OpenFolderEntry(dir, kStagingFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &file);
+    const EFolderEntry entry = dir.OpenEntry(kStagingFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &file);
     if (entry == kEntryNone)
         return kInstallNotExpandable;
     if (entry != kEntryPlainFile)

@@ -8,8 +8,8 @@
 
 #include "win/ansi_path.h"
 #include "win/com.h"
-#include "win/file_id.h"
 #include "win/handle.h"
+#include "win/held_folder.h"
 #include "win/link_bytes.h"
 #include "win/memory.h"
 
@@ -50,28 +50,13 @@ bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORM
         && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// The entry pszName of folder by the folder's final path, as OpenFolderEntry
-// opens it; false when it does not fit.
-bool GetEntryPath(const CFileId& folder, const char* pszName, WCHAR (&szPath)[kFinalPathMax])
-{
-    int nFolder = lstrlenW(folder.m_szFinalPath);
-    if (nFolder == 0 || nFolder >= static_cast<int>(kFinalPathMax) - 1)
-        return false;
-    lstrcpyW(szPath, folder.m_szFinalPath);
-    if (szPath[nFolder - 1] != L'\\')
-        szPath[nFolder++] = L'\\';
-    return ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pszName, -1, szPath + nFolder, kFinalPathMax - nFolder)
-        != 0;
-}
-
 // Deletes the entry pszName of folder when it is still the file that was
 // written there, and nothing else.
-void RemoveWritten(const CFileId& folder, const char* pszName, const BY_HANDLE_FILE_INFORMATION& written)
+void RemoveWritten(const CHeldFolder& folder, const char* pszName, const BY_HANDLE_FILE_INFORMATION& written)
 {
     CHandle file;
     BY_HANDLE_FILE_INFORMATION found;
-    if (OpenFolderEntry(
-            folder, pszName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &file)
+    if (folder.OpenEntry(pszName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &file)
             == kEntryPlainFile
         && ::GetFileInformationByHandle(file.m_h, &found) && IsSameFile(found, written))
         DeleteOpenedFile(file);
@@ -83,7 +68,7 @@ void RemoveWritten(const CFileId& folder, const char* pszName, const BY_HANDLE_F
 // first, which then takes the entry's name; a rename replaces the entry
 // itself, never what it leads to, and refuses a directory. Whatever fails,
 // the temporary entry goes.
-HRESULT ReplaceByRename(const CFileId& folder, const char* pszName, const BYTE* pBytes, DWORD nSize)
+HRESULT ReplaceByRename(const CHeldFolder& folder, const char* pszName, const BYTE* pBytes, DWORD nSize)
 {
     char szTemporary[16];
     CHandle file;
@@ -91,7 +76,7 @@ HRESULT ReplaceByRename(const CFileId& folder, const char* pszName, const BYTE* 
     const DWORD dwSeed = ::GetTickCount() ^ ::GetCurrentProcessId();
     for (int i = 0; i < kTemporaryNameTries && entry == kEntryNone; ++i) {
         wsprintfA(szTemporary, "QLX%04X.tmp", static_cast<unsigned>((dwSeed + i) & 0xFFFF));
-        entry = OpenFolderEntry(folder, szTemporary, GENERIC_WRITE | DELETE, 0, CREATE_NEW, &file);
+        entry = folder.OpenEntry(szTemporary, GENERIC_WRITE | DELETE, 0, CREATE_NEW, &file);
         const DWORD dwError = ::GetLastError();
         if (entry == kEntryNone && dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS)
             return HRESULT_FROM_WIN32(dwError);
@@ -109,8 +94,8 @@ HRESULT ReplaceByRename(const CFileId& folder, const char* pszName, const BYTE* 
     if (FAILED(hr))
         return hr;
 
-    WCHAR szFrom[kFinalPathMax], szTo[kFinalPathMax];
-    if (!GetEntryPath(folder, szTemporary, szFrom) || !GetEntryPath(folder, pszName, szTo))
+    WCHAR szFrom[kHeldPathMax], szTo[kHeldPathMax];
+    if (!folder.EntryFinalPath(szTemporary, szFrom) || !folder.EntryFinalPath(pszName, szTo))
         hr = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     else if (!::MoveFileExW(szFrom, szTo, MOVEFILE_REPLACE_EXISTING))
         hr = LastError();
@@ -120,8 +105,7 @@ HRESULT ReplaceByRename(const CFileId& folder, const char* pszName, const BYTE* 
     }
     // What the name holds now, looked at again.
     BY_HANDLE_FILE_INFORMATION found;
-    if (OpenFolderEntry(
-            folder, pszName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &file)
+    if (folder.OpenEntry(pszName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &file)
             != kEntryPlainFile
         || !::GetFileInformationByHandle(file.m_h, &found) || !IsSameFile(found, written))
         return HRESULT_FROM_WIN32(ERROR_FILE_INVALID);
@@ -139,12 +123,13 @@ HRESULT WriteLinkFile(const CString& linkPath, const BYTE* pBytes, DWORD nSize)
     const CAnsiSplit split = AnsiSplitPath(linkPath);
     const CString folderPath = split.nFolder ? linkPath.Left(split.nFolder) : CString(".");
     const char* pszName = split.pszName;
-    CFileId folder;
-    if (!GetFileId(folderPath, &folder))
+    // The link's folder, held while its entry is written.
+    CHeldFolder folder;
+    if (folder.Open(folderPath, lstrlenA(pszName) + 16) != kHeldExisting)
         return LastError();
 
     CHandle file;
-    switch (OpenFolderEntryToWrite(folder, pszName, GENERIC_WRITE | DELETE, false, &file)) {
+    switch (folder.OpenEntryToWrite(pszName, GENERIC_WRITE | DELETE, false, &file)) {
     case kOutputOpened:
         return WriteWhole(file, pBytes, nSize);
     case kOutputLeadsOut:

@@ -10,6 +10,7 @@
 #include "win/ansi_path.h"
 #include "win/file_id.h"
 #include "win/handle.h"
+#include "win/held_folder.h"
 
 // What an entry of a folder is, opened without following a link.
 enum EEntryKind {
@@ -119,28 +120,3 @@ private:
     char m_szPath[MAX_PATH];
     CFileId m_id;
 };
-
-// Asks to delete the file or link that file has open, itself and nothing it
-// leads to; the name goes, if at all, when the last handle to it closes, so
-// only looking again (CFolder::HasEntry) tells. A read-only file loses that
-// attribute first, and gets it back when the request is refused.
-inline bool DeleteOpened(const CHandle& file)
-{
-    FILE_BASIC_INFO basic;
-    const bool bReadOnly = ::GetFileInformationByHandleEx(file.m_h, FileBasicInfo, &basic, sizeof basic)
-        && (basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
-    FILE_BASIC_INFO cleared = {};
-    if (bReadOnly) {
-        cleared.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
-        if (!cleared.FileAttributes)
-            cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        ::SetFileInformationByHandle(file.m_h, FileBasicInfo, &cleared, sizeof cleared);
-    }
-    if (DeleteOpenedFile(file))
-        return true;
-    if (bReadOnly) {
-        cleared.FileAttributes = basic.FileAttributes;
-        ::SetFileInformationByHandle(file.m_h, FileBasicInfo, &cleared, sizeof cleared);
-    }
-    return false;
-}

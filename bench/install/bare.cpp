@@ -58,13 +58,13 @@ void CenterOnScreen(HWND hDlg)
 }
 
 // The payload in this program's resources, as setup.exe finds its own.
-bool ExtractPayloadResource(const char* pszDir)
+bool ExtractPayloadResource(const CHeldFolder& folder)
 {
     const HMODULE hModule = ::GetModuleHandleA(nullptr);
     const HRSRC hInfo = ::FindResourceA(hModule, MAKEINTRESOURCEA(IDR_PAYLOAD), MAKEINTRESOURCEA(10));
     const HGLOBAL hData = hInfo ? ::LoadResource(hModule, hInfo) : nullptr;
     const void* pData = hData ? ::LockResource(hData) : nullptr;
-    return pData && ExtractPayload(pszDir, pData, ::SizeofResource(hModule, hInfo));
+    return pData && ExtractPayload(folder, pData, ::SizeofResource(hModule, hInfo));
 }
 
 void EnterFinishedState(HWND hDlg)
@@ -82,10 +82,11 @@ bool Install(HWND hDlg)
     ::GetDlgItemTextA(hDlg, IDC_INSTALL_DIR, szDir, kClickTextSize);
     InstallDirFromTyped(szDir);
     ReadShellFolders(szDir, szDesktop, szPrograms);
-    if (!CreateInstallDir(szDir) || !ExtractPayloadResource(szDir))
+    CHeldFolder folder;
+    if (!CreateInstallDir(szDir, &folder) || !ExtractPayloadResource(folder))
         return false;
     EnterFinishedState(hDlg);
-    WriteLinksAndRecords(szDir, szDesktop, szPrograms);
+    WriteLinksAndRecords(folder.path(), szDesktop, szPrograms);
     return true;
 }
 

@@ -75,9 +75,9 @@ bool WriteAll(HANDLE hFile, const void* pData, DWORD nCount)
 
 // The folder's entry pszName opened to be written whole, emptied, as the
 // pass opens its files; an entry that leads out of the folder fails.
-bool OpenOutput(const CFileId& folder, const char* pszName, CHandle* pFile)
+bool OpenOutput(const CHeldFolder& folder, const char* pszName, CHandle* pFile)
 {
-    return OpenFolderEntryToWrite(folder, pszName, GENERIC_WRITE, true, pFile) == kOutputOpened;
+    return folder.OpenEntryToWrite(pszName, GENERIC_WRITE, true, pFile) == kOutputOpened;
 }
 
 bool FitsMaxPath(const char* pszDir, const char* pszName)
@@ -87,12 +87,11 @@ bool FitsMaxPath(const char* pszDir, const char* pszName)
         && ::MultiByteToWideChar(CP_ACP, 0, szPath, -1, nullptr, 0) <= MAX_PATH;
 }
 
-bool ExtractMember(const char* pszDir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const FILETIME& fixed)
+bool ExtractMember(
+    const CHeldFolder& folder, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const FILETIME& fixed)
 {
-    CFileId folder;
     INT n = 0;
-    if (!GetFileId(pszDir, &folder) || !StageMember(folder, pBody, nLength)
-        || ExpandStaging(folder, pBody, nLength, pBuffer, &n) != kInstallOk)
+    if (!StageMember(folder, pBody, nLength) || ExpandStaging(folder, pBody, nLength, pBuffer, &n) != kInstallOk)
         return false;
 
     CHandle output;
@@ -106,7 +105,7 @@ bool ExtractMember(const char* pszDir, int i, const BYTE* pBody, DWORD nLength, 
         return false;
     if (bTimes) {
         CHandle target;
-        if (OpenFolderEntry(folder, kInstalledFiles[i], FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING, &target)
+        if (folder.OpenEntry(kInstalledFiles[i], FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING, &target)
             != kEntryPlainFile)
             return false;
         times.CreationTime.LowPart = fixed.dwLowDateTime;
@@ -123,10 +122,10 @@ bool ExtractMember(const char* pszDir, int i, const BYTE* pBody, DWORD nLength, 
 // own plain file, as setup.exe writes it.
 void WriteLinkEntry(const char* pszFolder, const char* pszName, const BYTE* pBytes, DWORD nSize)
 {
-    CFileId folder;
+    CHeldFolder folder;
     CHandle file;
-    if (!GetFileId(pszFolder, &folder)
-        || OpenFolderEntryToWrite(folder, pszName, GENERIC_WRITE | DELETE, false, &file) != kOutputOpened)
+    if (folder.Open(pszFolder, lstrlenA(pszName) + 16) != kHeldExisting
+        || folder.OpenEntryToWrite(pszName, GENERIC_WRITE | DELETE, false, &file) != kOutputOpened)
         return;
     DWORD nWritten = 0;
     if (!::WriteFile(file.m_h, pBytes, nSize, &nWritten, nullptr) || nWritten != nSize || !::SetEndOfFile(file.m_h))
@@ -200,12 +199,16 @@ void InstallDirFromTyped(char* pszDir)
         lstrcpyA(pszDir, szFull);
 }
 
-bool CreateInstallDir(const char* pszDir)
+bool CreateInstallDir(const char* pszDir, CHeldFolder* pFolder)
 {
-    return ::CreateDirectoryA(pszDir, nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+    int nLongest = lstrlenA(kStagingFileName);
+    for (const char* pszName : kInstalledFiles)
+        nLongest = lstrlenA(pszName) > nLongest ? lstrlenA(pszName) : nLongest;
+    const EHeldFolder held = pFolder->Make(pszDir, nLongest);
+    return held == kHeldMade || held == kHeldExisting;
 }
 
-bool StageMember(const CFileId& folder, const BYTE* pBody, DWORD nLength)
+bool StageMember(const CHeldFolder& folder, const BYTE* pBody, DWORD nLength)
 {
     CHandle output;
     return OpenOutput(folder, kStagingFileName, &output)
@@ -213,8 +216,9 @@ bool StageMember(const CFileId& folder, const BYTE* pBody, DWORD nLength)
         && output.Close();
 }
 
-bool ExtractPayload(const char* pszDir, const void* pPayload, DWORD nPayload)
+bool ExtractPayload(const CHeldFolder& folder, const void* pPayload, DWORD nPayload)
 {
+    const char* pszDir = folder.path();
     CPayloadWalker walker(pPayload, nPayload);
     CGlobalMemory buffer;
     if (!buffer.Allocate(kPayloadMaxExpandedSize, GMEM_FIXED | GMEM_ZEROINIT))
@@ -232,18 +236,10 @@ bool ExtractPayload(const char* pszDir, const void* pPayload, DWORD nPayload)
         const EPayloadStep step = walker.Next(pBody, nLength);
         if (step == kPayloadEnd)
             break;
-        if (step != kPayloadMember || !ExtractMember(pszDir, i, pBody, nLength, buffer.m_p, fixed))
+        if (step != kPayloadMember || !ExtractMember(folder, i, pBody, nLength, buffer.m_p, fixed))
             return false;
     }
-    CFileId folder;
-    if (GetFileId(pszDir, &folder)) {
-        CHandle staging;
-        const EFolderEntry entry = OpenFolderEntry(folder, kStagingFileName, DELETE,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &staging);
-        if (entry == kEntryPlainFile || entry == kEntryHardLink || entry == kEntryLinkItself)
-            DeleteOpenedFile(staging);
-    }
-    return true;
+    return folder.DeleteEntry(kStagingFileName) != kDeleteStays && folder.IsNamedBy(pszDir);
 }
 
 void WriteLinksAndRecords(const char* pszDir, const char* pszDesktop, const char* pszPrograms)

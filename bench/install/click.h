@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "win/file_id.h"
+#include "win/held_folder.h"
 
 // The size of every text buffer; wsprintfA writes at most this many
 // characters.
@@ -29,18 +29,20 @@ void ReadShellFolders(const char* pszDir, char* pszDesktop, char* pszPrograms);
 // relative path made full, as setup.exe takes the edit control's text.
 void InstallDirFromTyped(char* pszDir);
 
-// Creates pszDir, one level; a directory that exists already is taken.
-bool CreateInstallDir(const char* pszDir);
+// Makes pszDir, one level, and holds it in *pFolder as setup.exe holds it
+// from its making to the last record; a directory that exists already is
+// taken and held. False, with nothing held, when it can be neither.
+bool CreateInstallDir(const char* pszDir, CHeldFolder* pFolder);
 
 // folder's staging file written as the pass writes it: emptied or made
 // new, then the first write and the member's body.
-bool StageMember(const CFileId& folder, const BYTE* pBody, DWORD nLength);
+bool StageMember(const CHeldFolder& folder, const BYTE* pBody, DWORD nLength);
 
 // The extraction pass over the payload (nPayload bytes at pPayload) into
-// the existing directory pszDir: each member through the staging file and
-// the shared expansion unit into its file, which gets the fixed time; then
-// the staging file deleted as the entry it is.
-bool ExtractPayload(const char* pszDir, const void* pPayload, DWORD nPayload);
+// the held folder: each member through the staging file and the shared
+// expansion unit into its file, which gets the fixed time; then the
+// staging file deleted as the entry it is and looked at again.
+bool ExtractPayload(const CHeldFolder& folder, const void* pPayload, DWORD nPayload);
 
 // The two links (a folder that is empty gets none) and the two records,
 // with COM initialized around them as setup.exe initializes it.

@@ -55,9 +55,11 @@ bool Install(const std::vector<BYTE>& payload, const char* pszDir)
 {
     char szDesktop[kClickTextSize], szPrograms[kClickTextSize];
     ReadShellFolders(pszDir, szDesktop, szPrograms);
-    if (!CreateInstallDir(pszDir) || !ExtractPayload(pszDir, payload.data(), static_cast<DWORD>(payload.size())))
+    CHeldFolder folder;
+    if (!CreateInstallDir(pszDir, &folder)
+        || !ExtractPayload(folder, payload.data(), static_cast<DWORD>(payload.size())))
         return false;
-    WriteLinksAndRecords(pszDir, szDesktop, szPrograms);
+    WriteLinksAndRecords(folder.path(), szDesktop, szPrograms);
     return true;
 }
 
@@ -87,8 +89,8 @@ bool Uninstall(const char* pszDir)
 bool TimeExpansion(const std::vector<BYTE>& payload, const char* pszDir, double* pms)
 {
     std::vector<BYTE> buffer(kPayloadMaxExpandedSize);
-    CFileId folder;
-    if (!GetFileId(pszDir, &folder))
+    CHeldFolder folder;
+    if (folder.Open(pszDir, lstrlenA(kStagingFileName)) != kHeldExisting)
         return false;
     CPayloadWalker walker(payload.data(), payload.size());
     const std::uint8_t* pBody;
@@ -102,8 +104,7 @@ bool TimeExpansion(const std::vector<BYTE>& payload, const char* pszDir, double*
             && ExpandStaging(folder, pBody, nLength, buffer.data(), &n) == kInstallOk;
         *pms += NowMs() - t0;
     }
-    char szStaging[kClickTextSize];
-    return AnsiJoinPath(szStaging, kClickTextSize, pszDir, kStagingFileName) && ::DeleteFileA(szStaging) && bExpanded;
+    return folder.DeleteEntry(kStagingFileName) != kDeleteStays && bExpanded;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The directory the user types: one that exists, one whose parent is
 // missing, trailing backslashes, the forms that are not absolute, and long
 // ones.
+#include <cstring>
+
 #include "setup_test.h"
 
 namespace e2e {
@@ -145,7 +147,13 @@ INSTANTIATE_TEST_SUITE_P(Forms, DirectoryFormTest,
         CFormCase { "CurrentDriveRooted", "\\QlxRooted", "C:\\QlxRooted", false },
         // The root keeps its backslash: "C:" would be drive C's current
         // directory, and names in it are "C:\QLX.exe", not "C:\\QLX.exe".
-        CFormCase { "DriveRoot", "C:\\", "C:\\", true }),
+        CFormCase { "DriveRoot", "C:\\", "C:\\", true },
+        // Win32 drops a name's trailing spaces and dots: the folder made is
+        // C:\QlxSpace, and that is what the records and links must name.
+        CFormCase { "TrailingSpace", "C:\\QlxSpace ", "C:\\QlxSpace", false },
+        CFormCase { "TrailingSpaceDot", "C:\\QlxSpace .", "C:\\QlxSpace", false },
+        CFormCase { "TrailingSpaceDots", "C:\\QlxSpace ..", "C:\\QlxSpace", false },
+        CFormCase { "Prefixed", "\\\\?\\C:\\QlxPrefixed", "C:\\QlxPrefixed", false }),
     [](const ::testing::TestParamInfo<CFormCase>& info) { return info.param.name; });
 
 struct CLongCase {
@@ -187,7 +195,7 @@ TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
     EXPECT_EQ(outcome.box.buttons, std::vector<int> { IDOK });
     ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
-    EXPECT_EQ(ListDir(dir), std::vector<std::string> {});
+    EXPECT_FALSE(DirExists(dir)) << "a refused directory was made";
     ExpectNoRecords();
     ExpectNoLinks();
     Click(m_dialog.Cancel());
@@ -198,6 +206,79 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongDirectoryTest,
     ::testing::Values(
         CLongCase { "FilesFit", MAX_PATH - 1, "" }, CLongCase { "FileTooLong", MAX_PATH, "Invalid Path" }),
     [](const ::testing::TestParamInfo<CLongCase>& info) { return info.param.name; });
+
+// A short path whose folder lies deep: C:\QlxShort is a link to a folder
+// whose final path is 250 characters, so the installed files' final paths
+// would pass 263, which Wine cannot give (Windows gives them in the "\\?\"
+// form). Each entry is proven by its final path, so where the system cannot
+// give one the directory is refused up front, with nothing made.
+TEST_F(DirectoryTest, ADeepFolderBehindAShortPathIsRefusedWhereFinalPathsCannotBeHad)
+{
+    const std::string root = "C:\\QlxDeep";
+    const std::string deep = root + "\\" + std::string(250 - strlen("\\\\?\\C:\\QlxDeep\\"), 'd');
+    const std::string shortcut = "C:\\QlxShort";
+    m_prefix.AddDir(root);
+    ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+    const CUnixLink link(shortcut, deep);
+    ASSERT_TRUE(link.ok());
+    const std::string typed = shortcut + "\\QLX";
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Type(typed));
+    const COutcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
+    EXPECT_EQ(outcome.box.text, "Invalid Path");
+    ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
+    EXPECT_EQ(ListDir(deep), std::vector<std::string> {}) << "something was made in the deep folder";
+    ExpectNoRecords();
+    ExpectNoLinks();
+    Click(m_dialog.Cancel());
+    ExpectExits();
+}
+
+// Texts setup refuses before it makes anything, with "Invalid Path": a
+// "\\?\" form that makes a name no ordinary path reaches (it would keep its
+// trailing dot or space, and the records could name it by no path Windows
+// programs open).
+struct CRefusedCase {
+    const char* name;
+    const char* typed;
+    const char* made;  // what the system would have made of it, as a Unix name under C:
+};
+
+void PrintTo(const CRefusedCase& c, std::ostream* os)
+{
+    *os << c.name << " (typed \"" << c.typed << "\")";
+}
+
+class RefusedDirectoryTest : public SetupTest, public ::testing::WithParamInterface<CRefusedCase> { };
+
+TEST_P(RefusedDirectoryTest, RefusesBeforeAnythingIsMade)
+{
+    const CRefusedCase& c = GetParam();
+    const std::string made = std::string("\\\\?\\") + c.made;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Type(c.typed));
+    const COutcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
+    EXPECT_EQ(outcome.box.text, "Invalid Path");
+    ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
+    const DWORD dwAttributes = GetFileAttributesA(made.c_str());
+    EXPECT_EQ(dwAttributes, INVALID_FILE_ATTRIBUTES) << made << " was made";
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES)
+        RemoveDirectoryA(made.c_str());
+    ExpectNoRecords();
+    ExpectNoLinks();
+    Click(m_dialog.Cancel());
+    ExpectExits();
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, RefusedDirectoryTest,
+    ::testing::Values(CRefusedCase { "PrefixedTrailingDot", "\\\\?\\C:\\QlxDot.", "C:\\QlxDot." },
+        CRefusedCase { "PrefixedTrailingSpace", "\\\\?\\C:\\QlxSpace ", "C:\\QlxSpace " }),
+    [](const ::testing::TestParamInfo<CRefusedCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

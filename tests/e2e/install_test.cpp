@@ -177,7 +177,9 @@ TEST_P(ReinstallYesTest, RewritesFilesAndRecordsWithoutAsking)
 INSTANTIATE_TEST_SUITE_P(Into, ReinstallYesTest,
     ::testing::Values(CReinstallCase { "RecordedDirectory", "", "C:\\QlxPrevious" },
         CReinstallCase { "TrailingBackslash", "C:\\QlxPrevious\\", "C:\\QlxPrevious" },
-        CReinstallCase { "OtherLetterCase", "c:\\qlxprevious", "c:\\qlxprevious" }),
+        // The records name the folder as it was made, whatever case it is
+        // typed in.
+        CReinstallCase { "OtherLetterCase", "c:\\qlxprevious", "c:\\QlxPrevious" }),
     [](const ::testing::TestParamInfo<CReinstallCase>& info) { return info.param.name; });
 
 class ReinstallElsewhereTest : public ReinstallTest, public ::testing::WithParamInterface<int> { };

@@ -309,6 +309,7 @@ struct CutDebugger::State {
 
     std::string commandLine, cwd;
     CutPoint at;
+    std::function<void(const WatchedCall&)> pause;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -557,7 +558,13 @@ void CutDebugger::State::OnBreakpoint(Debuggee& d, Thread& thread, DWORD_PTR add
                 return;
             }
         }
-        if (here) {
+        if (here && at.act == PointAct::kPause) {
+            if (pause)
+                pause(call);
+            std::lock_guard<std::mutex> lock(mutex);
+            cut = true;
+            changed.notify_all();
+        } else if (here) {
             const bool skipped = Act(d, thread, context, watch, call.deletes);
             std::lock_guard<std::mutex> lock(mutex);
             cut = true;
@@ -741,6 +748,11 @@ CutDebugger::~CutDebugger()
     Stop();
 }
 
+void CutDebugger::OnPause(std::function<void(const WatchedCall&)> pause)
+{
+    m_pause = std::move(pause);
+}
+
 bool CutDebugger::Run(const std::string& commandLine, const std::string& cwd, CutPoint at)
 {
     Stop();
@@ -749,6 +761,7 @@ bool CutDebugger::Run(const std::string& commandLine, const std::string& cwd, Cu
     state->commandLine = commandLine;
     state->cwd = cwd;
     state->at = at;
+    state->pause = m_pause;
     if (!TheSaveSite().error.empty())
         state->error = TheSaveSite().error;
     m_state = state;

@@ -19,6 +19,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +43,9 @@ struct WatchedCall {
 // error itself as a registry status, or as an HRESULT); or a delete is
 // accepted and not done: the call reports success and the entry stays (an
 // open with FILE_FLAG_DELETE_ON_CLOSE opens without it).
-enum class PointAct { kCut, kFail, kAcceptUndone };
+// Or the run is paused there: the function given to OnPause runs while every
+// thread of the debuggee stands still, and then the call runs as it would.
+enum class PointAct { kCut, kFail, kAcceptUndone, kPause };
 
 // Where to act: at call number `call` (from 1) of the process-th counted
 // process (0 the one started, 1 the first it started, and so on). Call 0
@@ -69,6 +72,8 @@ public:
     // or quoted text) in cwd, under the debugger on a thread of its own; the
     // caller stays free to drive the program's windows.
     bool Run(const std::string& commandLine, const std::string& cwd, CutPoint at);
+    // What a kPause point runs, for the runs that follow.
+    void OnPause(std::function<void(const WatchedCall&)> pause);
     // The id of the process-th counted process; 0 when it has not started
     // within ms.
     DWORD WaitProcess(int process, DWORD ms = driver::kWindowTimeoutMs);
@@ -91,6 +96,7 @@ public:
 
 private:
     std::shared_ptr<State> m_state;
+    std::function<void(const WatchedCall&)> m_pause;
 };
 
 std::string Describe(const WatchedCall& call);

@@ -116,6 +116,13 @@ bool RunUnix(const std::vector<std::string>& argv)
 }
 }  // namespace
 
+bool MoveUnix(const std::string& from, const std::string& to)
+{
+    const std::string unixFrom = UnixPath(from), unixTo = UnixPath(to);
+    return !unixFrom.empty() && !unixTo.empty() && RunUnix({ "mv", "-T", unixFrom, unixTo }) && PathExists(to)
+        && !PathExists(from);
+}
+
 CUnixLink::CUnixLink(const std::string& path, const std::string& target)
     : m_unixPath(UnixPath(path))
 {

@@ -33,6 +33,10 @@ std::vector<std::string> TwoDriveFolders();
 // what alone would take them for one object.
 bool ShareVolumeAndIndex(const std::string& a, const std::string& b);
 
+// Renames from to to (paths of the prefix) from the Unix side, as another
+// program of the machine could, whatever Windows handles hold it.
+bool MoveUnix(const std::string& from, const std::string& to);
+
 // A Unix symbolic link at path (a path of the prefix) to target, planted
 // from the Unix side as another user of the machine could; removed as the
 // link itself when the object goes away. Wine follows it for every call,

@@ -93,6 +93,22 @@ TEST_F(ExtractTest, InstallsEachMemberUnderItsNameAndRemovesTheStagingFile)
     EXPECT_EQ(Text("u"), Read("Uninstall.exe"));
 }
 
+// A staging file whose delete is accepted and not done (the folder keeps
+// its entries, as an immutable one does; a Samba share did so for a handle
+// read first) is found again, and the pass does not end as if it were gone.
+TEST_F(ExtractTest, AStagingFileThatStaysIsFoundByLookingAgain)
+{
+    const Bytes payload = Payload({ Body(Text("e")), Body(Text("h")), Body(Text("u")), Body(Text("c")) });
+    ASSERT_EQ(kInstallOk, Extract(payload));
+    // Every entry there already, so that the pass only rewrites them.
+    ASSERT_TRUE(driver::WriteText(Path(kStagingFileName), ""));
+    const support::CImmutableFolder immutable(m_dir);
+    if (!immutable.ok())
+        GTEST_SKIP() << "the folder cannot be made immutable here (chattr +i needs root and ext4)";
+    EXPECT_EQ(kInstallStagingLeft, Extract(payload));
+    EXPECT_TRUE(driver::FileExists(Path(kStagingFileName)));
+}
+
 TEST_F(ExtractTest, AnEarlyEndMarkInstallsWhatCameBefore)
 {
     ASSERT_EQ(kInstallOk, Extract(Payload({ Body(Text("only one")) })));

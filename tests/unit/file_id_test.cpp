@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "win/file_id.h"
 #include "win/folder.h"
+#include "win/held_folder.h"
 
 namespace {
 
@@ -153,6 +154,109 @@ TEST_F(FolderEntryTest, AFolderThatCannotBeOpenedHasNoIdentity)
         EXPECT_EQ(kKindAbsent, folder.OpenEntry("plain", GENERIC_READ, FILE_SHARE_READ, &entry));
         EXPECT_FALSE(entry.IsValid());
     }
+}
+
+// The held folder: made and held in one call, so that no other program can
+// move it or put something at its name while it is held; a refusal removes
+// what it made and nothing else; its entries are proven by their final path,
+// and a file made through a name that now leads elsewhere is removed again.
+class HeldFolderTest : public FolderEntryTest { };
+
+TEST_F(HeldFolderTest, HeldFromItsMakingUntilReleased)
+{
+    const std::string made = m_scratch.Sub("Made");
+    const std::string aside = m_scratch.Sub("Aside");
+    {
+        CHeldFolder folder;
+        ASSERT_EQ(kHeldMade, folder.Make((made + " .").c_str(), 13));
+        EXPECT_EQ(made, folder.path()) << "the records would name what was typed";
+        EXPECT_FALSE(MoveFileExA(made.c_str(), aside.c_str(), 0)) << "moved while held";
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+        EXPECT_TRUE(folder.IsNamedBy(made.c_str()));
+        EXPECT_TRUE(folder.IsNamedBy(driver::ThroughUnixDrive(made).c_str()));
+        folder.Release(true);
+    }
+    EXPECT_FALSE(driver::PathExists(made)) << "a refusal left the folder it made";
+
+    CHeldFolder existing;
+    ASSERT_EQ(kHeldExisting, existing.Make(m_folder.c_str(), 13));
+    existing.Release(true);
+    EXPECT_TRUE(driver::DirExists(m_folder)) << "removed a folder it did not make";
+    ASSERT_TRUE(driver::WriteText(Entry("file"), "file"));
+    EXPECT_EQ(kHeldNotFolder, existing.Open(Entry("file").c_str(), 13));
+    EXPECT_EQ(kHeldMissing, existing.Open(m_scratch.Sub("Missing").c_str(), 13));
+}
+
+// What the system makes of a typed path, and the "\\?\" forms refused
+// because they make names no ordinary path reaches.
+TEST_F(HeldFolderTest, TakesThePathTheSystemMakes)
+{
+    const struct {
+        std::string typed;
+        std::string made;  // "" refused
+    } cases[] = {
+        { "C:\\QlxSys ", "C:\\QlxSys" },
+        { "C:\\QlxSys ..", "C:\\QlxSys" },
+        { "\\\\?\\C:\\QlxSys", "C:\\QlxSys" },
+        { "\\\\?\\UNC\\server\\share\\QlxSys", "\\\\server\\share\\QlxSys" },
+        { "\\\\?\\C:\\QlxSys.", "" },
+        { "\\\\?\\C:\\QlxSys ", "" },
+        { "\\\\?\\C:\\Qlx\\..\\QlxSys", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        WCHAR szFull[kHeldPathMax];
+        const bool bTaken = MakeSystemPath(c.typed.c_str(), szFull);
+        EXPECT_EQ(!c.made.empty(), bTaken);
+        if (bTaken) {
+            char szMade[kHeldPathMax];
+            WideCharToMultiByte(CP_ACP, 0, szFull, -1, szMade, sizeof szMade, nullptr, nullptr);
+            EXPECT_EQ(c.made, szMade);
+        }
+    }
+}
+
+// Moved from the Unix side while held (Windows refuses the move; a Unix
+// program is not asked), with a link at its name: nothing is made or left
+// where the link leads, and the entry is not taken for the folder's own.
+TEST_F(HeldFolderTest, AnEntryWhereTheFolderNoLongerLeadsIsRefusedAndWhatItMadeRemoved)
+{
+    const std::string made = m_scratch.Sub("Made");
+    const std::string aside = m_scratch.Sub("Aside");
+    CHeldFolder folder;
+    ASSERT_EQ(kHeldMade, folder.Make(made.c_str(), 13));
+    ASSERT_TRUE(support::MoveUnix(made, aside));
+    const support::CUnixLink link(made, m_outside);
+    ASSERT_TRUE(link.ok());
+    CHandle file;
+    EXPECT_NE(kOutputOpened, folder.OpenEntryToWrite("QLX.exe", GENERIC_WRITE, true, &file));
+    EXPECT_FALSE(file.IsValid());
+    EXPECT_EQ(driver::ListDir(m_outside), std::vector<std::string> {}) << "made where the link leads";
+    EXPECT_FALSE(folder.IsNamedBy(made.c_str()));
+}
+
+// A delete asks for DELETE alone and is believed only when looking again
+// finds nothing: an entry a folder keeps (made immutable) stays, and says so.
+TEST_F(HeldFolderTest, ADeleteIsConfirmedByLookingAgain)
+{
+    CHeldFolder folder;
+    ASSERT_EQ(kHeldExisting, folder.Open(m_folder.c_str(), 13));
+    ASSERT_TRUE(driver::WriteText(Entry("kept"), "kept"));
+    ASSERT_TRUE(driver::WriteText(Outside("victim"), "victim"));
+    const support::CUnixLink link(Entry("link"), Outside("victim"));
+    ASSERT_TRUE(link.ok());
+    EXPECT_EQ(kDeleteAbsent, folder.DeleteEntry("missing"));
+    EXPECT_EQ(kDeleteLeadsOut, folder.DeleteEntry("link"));
+    EXPECT_EQ("victim", driver::ReadText(Outside("victim")).value_or(""));
+    {
+        const support::CImmutableFolder immutable(m_folder);
+        if (immutable.ok()) {
+            EXPECT_EQ(kDeleteStays, folder.DeleteEntry("kept"));
+        }
+    }
+    EXPECT_EQ(kDeletedNow, folder.DeleteEntry("kept"));
+    EXPECT_FALSE(driver::PathExists(Entry("kept")));
 }
 
 }  // namespace
