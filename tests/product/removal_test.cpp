@@ -8,6 +8,7 @@
 #include "codec/szdd_format.h"
 #include "installation_test.h"
 #include "product/uninstall/findings.h"
+#include "product/uninstall/own_copy.h"
 #include "product/uninstall/removal.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(RemovalTest, RemovesACompleteInstallationAndItsDirectory)
     ::SetFileAttributesA(In(m_dir, kHelpFile).c_str(), FILE_ATTRIBUTE_READONLY);
     CRemovalReport report = Remove(m_dir);
     EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-    EXPECT_FALSE(report.m_bFolderKept);
+    EXPECT_FALSE(report.IsFolderKept());
     ExpectNothingLeft();
 }
 
@@ -128,7 +129,7 @@ TEST_F(RemovalTest, KeepsTheUsersFilesAndTheirFolder)
 
     CRemovalReport report = Remove(m_dir);
     EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-    EXPECT_TRUE(report.m_bFolderKept);
+    EXPECT_TRUE(report.IsFolderKept());
     EXPECT_EQ((std::vector<std::string> { "Letters", "notes.txt" }), Sorted(ListDir(m_dir)));
     EXPECT_EQ("mine", ReadText(In(m_dir, "notes.txt")));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
@@ -305,7 +306,7 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
         EXPECT_EQ("thesis", ReadText(thesis));
         EXPECT_EQ("notes", ReadText(notes));
         if (c.left == gone) {
-            EXPECT_FALSE(report.m_bFolderKept);
+            EXPECT_FALSE(report.IsFolderKept());
         }
 
         planted.clear();
@@ -411,8 +412,8 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
         const char* busy;
         std::vector<std::string> stays;
     } const cases[] = {
-        { kMainProgram, { kMainProgram, kAppPathsItem, kUninstaller, kUninstallItem } },
-        { kHelpFile, { kHelpFile, kAppPathsItem, kUninstaller, kUninstallItem } },
+        { kMainProgram, { kMainProgram, kAppPathsItem, kUninstallItem, kUninstaller } },
+        { kHelpFile, { kHelpFile, kAppPathsItem, kUninstallItem, kUninstaller } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.busy);
@@ -455,11 +456,11 @@ TEST_F(RemovalTest, NamesWhatADeleteLeftInAFolderThatCannotChange)
         std::vector<std::string> left;  // in the directory
     } const cases[] = {
         { "the install directory", m_dir,
-            { In(m_dir, kMainProgram), In(m_dir, kHelpFile), In(m_dir, kContentsFile), kAppPathsItem,
-                In(m_dir, kUninstaller), kUninstallItem },
+            { In(m_dir, kMainProgram), In(m_dir, kHelpFile), In(m_dir, kContentsFile), kAppPathsItem, kUninstallItem,
+                In(m_dir, kUninstaller) },
             allFiles },
         { "the Desktop", m_desktop,
-            { In(m_desktop, kLinkName), kAppPathsItem, In(m_dir, kUninstaller), kUninstallItem }, { kUninstaller } },
+            { In(m_desktop, kLinkName), kAppPathsItem, kUninstallItem, In(m_dir, kUninstaller) }, { kUninstaller } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,7 +516,7 @@ TEST_F(RemovalTest, LooksAgainWhileAnotherProgramStillHoldsADeletedEntry)
             ::WaitForSingleObject(closer.m_h, INFINITE);
         }
         EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-        EXPECT_FALSE(report.m_bFolderKept);
+        EXPECT_FALSE(report.IsFolderKept());
         ExpectNothingLeft();
         ::CreateDirectoryA(m_dir.c_str(), nullptr);
     }
@@ -536,15 +537,15 @@ TEST_F(RemovalTest, ListsNoOtherEntryInAFolderBeingDeletedOrGone)
     ASSERT_TRUE(held.IsValid());
     FILE_DISPOSITION_INFO dispose = { TRUE };
     ASSERT_TRUE(::SetFileInformationByHandle(held.m_h, FileDispositionInfo, &dispose, sizeof dispose));
-    EXPECT_EQ(ListFolder(folder, nullptr, 0), kListsUnknown) << "while its delete is pending";
+    EXPECT_EQ(ListFolder(folder, nullptr, 0), EListing::kUnknown) << "while its delete is pending";
     held.Close();
     ASSERT_FALSE(PathExists(dir));
-    EXPECT_EQ(ListFolder(folder, nullptr, 0), kListsNothing) << "once it is gone";
+    EXPECT_EQ(ListFolder(folder, nullptr, 0), EListing::kNothing) << "once it is gone";
     // A folder that holds another entry says so.
     ASSERT_TRUE(::CreateDirectoryA(dir.c_str(), nullptr));
     ASSERT_TRUE(folder.Open(dir.c_str()));
     ASSERT_TRUE(WriteText(In(dir, "notes.txt"), "x"));
-    EXPECT_EQ(ListFolder(folder, nullptr, 0), kListsOthers);
+    EXPECT_EQ(ListFolder(folder, nullptr, 0), EListing::kOthers);
 }
 
 // A Desktop value that names no folder holds no link to look at; the
@@ -585,7 +586,7 @@ TEST_F(RemovalTest, LeavesTheUsersOwnFolders)
 
         CRemovalReport report = Remove(c.dir);
         EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-        EXPECT_FALSE(report.m_bFolderKept);
+        EXPECT_FALSE(report.IsFolderKept());
         EXPECT_TRUE(PathExists(c.dir));
         EXPECT_TRUE(ListDir(c.dir).empty());
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
