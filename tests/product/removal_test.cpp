@@ -564,6 +564,34 @@ TEST_F(RemovalTest, FindsNoLinkInAShellFolderThatIsNotThere)
     EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
 }
 
+// The links are looked for wherever the shell could have taken their
+// folders from: a program's shell use rewrites the Shell Folders values
+// from User Shell Folders, expanded, after setup wrote the links where the
+// other key named.
+TEST_F(RemovalTest, FindsTheLinksWhereverTheShellTookTheirFoldersFrom)
+{
+    const std::string other = m_scratch.MakeSub("Other Desktop");
+    ASSERT_TRUE(::SetEnvironmentVariableA("QLX_TEST_SCRATCH", m_scratch.path().c_str()));
+    const std::string expandable = "%QLX_TEST_SCRATCH%\\Other Desktop";
+    const RegValue value = { REG_EXPAND_SZ, std::vector<BYTE>(expandable.begin(), expandable.end() + 1) };
+    for (const char* key : { kUserShellFoldersKey, kShellFoldersKey }) {
+        SCOPED_TRACE(key);
+        InstallAllFiles(m_dir);
+        WriteRecords(m_dir);
+        MakeLinkTo(other, In(m_dir, kMainProgram));
+        MakeLinkTo(m_programs, In(m_dir, kMainProgram));
+        PointShellFolders(m_desktop, m_programs);
+        ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, key, kDesktopValue, value));
+
+        CRemovalReport report = Remove(m_dir);
+        EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
+        EXPECT_FALSE(PathExists(In(other, kLinkName)));
+        ExpectNothingLeft();
+        ::CreateDirectoryA(m_dir.c_str(), nullptr);
+    }
+    ::SetEnvironmentVariableA("QLX_TEST_SCRATCH", nullptr);
+}
+
 // A folder the user or the system has anyway stays when the product leaves
 // it empty: the product was installed into it, not with it.
 TEST_F(RemovalTest, LeavesTheUsersOwnFolders)
@@ -658,6 +686,36 @@ TEST_F(RemovalTest, RemovesOnlyTheCopiesNoProcessHolds)
         Sorted(ListDir(temp)));
     EXPECT_TRUE(ReadText(victim) == bytes);
     EXPECT_TRUE(ReadText(In(elsewhere, kUninstaller)) == bytes);
+}
+
+// C:\\qlx-mirror-b, a bind mount of C:\\qlx-mirror-a made by the mirror_folder
+// fixture: one folder whose two names have two final paths, so that no
+// proof of one object holds between them, as on a file system that gives
+// each spelling of a folder its own file index.
+class RemovalMirrorTest : public RemovalTest { };
+
+// The Uninstall record names the installation's uninstaller by the other
+// name: whatever the proofs say, the uninstaller it names stays with it.
+TEST_F(RemovalMirrorTest, NeverDeletesTheUninstallerARecordNames)
+{
+    const std::string installed = "C:\\qlx-mirror-a";
+    const std::string mirror = "C:\\qlx-mirror-b";
+    ASSERT_TRUE(DirExists(installed) && DirExists(mirror)) << "the mirror_folder fixture is not in place";
+    ASSERT_TRUE(EmptyDir(installed));
+    InstallAllFiles(installed);
+    ASSERT_TRUE(PathExists(In(mirror, kUninstaller))) << "not one folder";
+    ASSERT_FALSE(SameFileObject(installed.c_str(), mirror.c_str())) << "the names no longer show the fault";
+    WriteAppPath(installed);
+    WriteUninstallEntry(UninstallCommand(In(mirror, kUninstaller)));
+
+    CRemovalReport report = Remove(installed);
+    EXPECT_EQ((std::vector<std::string> {
+                  kUninstallItem + " (names " + In(mirror, kUninstaller) + ")", In(installed, kUninstaller) }),
+        Items(report));
+    EXPECT_EQ(std::vector<std::string> { kUninstaller }, ListDir(installed));
+    EXPECT_EQ(UninstallCommand(In(mirror, kUninstaller)),
+        ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue));
+    EmptyDir(installed);
 }
 
 // On the two more drives of the two_drives fixture.
