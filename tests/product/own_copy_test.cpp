@@ -147,7 +147,7 @@ TEST_F(OwnCopyTest, RefusesAnotherProgramTheHeldCopy)
         const DWORD dwError = ::GetLastError();
         EXPECT_TRUE(dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_ACCESS_DENIED) << dwError;
         ::DeleteFileA(aside.c_str());
-        EXPECT_EQ(ReadShared(copy), ReadText(m_uninstaller).value_or(""));
+        EXPECT_TRUE(ReadShared(copy) == ReadText(m_uninstaller).value_or("")) << "the copy's bytes changed";
     }
 }
 
