@@ -4,7 +4,6 @@
 #include "install/extract.h"
 #include "install/install_dir.h"
 #include "install/location.h"
-#include "install/procedure.h"
 #include "system/registry.h"
 #include "system/shortcut.h"
 #include "win/ansi_path.h"
@@ -114,16 +113,16 @@ void CSetupDlg::ProposeInstallDir()
 
 BOOL CSetupDlg::ExtractPayload(const CString& dir)
 {
-    return ReportInstallResult(ExtractPayloadResourceTo(dir));
+    return ReportInstallResult(::ExtractPayload(dir));
 }
 
 // A pass of its own: it fills the installed names it indexes, as
-// ExtractPayloadTo does at its start.
+// the whole pass does at its start.
 BOOL CSetupDlg::ExtractMember(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
 {
     FillInstallFiles();
-    return ReportInstallResult(ExtractMemberTo(dir, i, pBody, nLength, pBuffer, fixedTime));
+    return ReportInstallResult(::ExtractMember(dir, i, pBody, nLength, pBuffer, fixedTime));
 }
 
 // What pressing OK does: the whole installation, in one fixed order, stopping
@@ -135,12 +134,14 @@ void CSetupDlg::OnInstall()
         return;
     }
 
-    CString desktop, programs;
-    ReadShellFolders(desktop, programs);
-
     CString typed;
     m_editInstallDir.GetWindowText(typed);
     const CString dir = InstallDirFromTyped(typed);
+
+    // The link folders after the directory: the install directory is no
+    // link folder.
+    CString desktop, programs;
+    ReadShellFolders(dir, desktop, programs);
 
     // m_strInstallDir is still the record.
     switch (CreateInstallDir(dir, m_bFreshInstall, m_strInstallDir)) {
@@ -166,8 +167,8 @@ void CSetupDlg::OnInstall()
         // examined, and not balanced by an uninitialization either.
         const CComInit com;
         const CString target = AnsiJoinPath(dir, kInstallFiles[0]);
-        // Without a folder path the link would land in the root of the current
-        // drive; it is left out instead.
+        // A folder that is missing or kept out is empty: without it the link
+        // would land in the root of the current drive, and is left out.
         if (!desktop.IsEmpty())
             CreateShortcut(target, AnsiJoinPath(desktop, kLinkFileName), kLinkDescription);
         if (!programs.IsEmpty())
@@ -184,25 +185,25 @@ void CSetupDlg::OnInstall()
 
 CString CSetupDlg::FindPreviousInstallation()
 {
-    return ReadPreviousInstallDir();
+    return ::FindPreviousInstallation();
 }
 
-void CSetupDlg::ReadShellFolders(CString& desktop, CString& programs)
+void CSetupDlg::ReadShellFolders(const CString& dir, CString& desktop, CString& programs)
 {
-    ReadShellFolderPaths(desktop, programs);
+    ::ReadShellFolders(dir, desktop, programs);
 }
 
 void CSetupDlg::RegisterAppPath()
 {
-    WriteAppPathRecord(m_strInstallDir);
+    ::RegisterAppPath(m_strInstallDir);
 }
 
 void CSetupDlg::RegisterUninstall()
 {
-    WriteUninstallRecord(m_strInstallDir);
+    ::RegisterUninstall(m_strInstallDir);
 }
 
 HRESULT CSetupDlg::CreateShortcut(CString target, CString linkPath, CString description)
 {
-    return CreateShortcutFile(target, linkPath, description);
+    return ::CreateShortcut(target, linkPath, description);
 }

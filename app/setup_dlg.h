@@ -14,12 +14,12 @@ public:
     void EnterFinishedState();
 
     // The registry records, the installation and the shortcuts: each hands
-    // the dialog's directory and flags to the engine (system/, install/)
-    // and shows the user what it came to.
+    // the dialog's directory and flags to the engine function of its own
+    // name (system/, install/) and shows the user what it came to.
 
     // Registry records.
     CString FindPreviousInstallation();
-    void ReadShellFolders(CString& desktop, CString& programs);
+    void ReadShellFolders(const CString& dir, CString& desktop, CString& programs);
     void RegisterAppPath();
     void RegisterUninstall();
 

@@ -9,8 +9,9 @@ include(GoogleTest)
 
 add_compile_options(-Wall -Wextra)
 
-foreach(dir codec tools tests/host bench)
+foreach(dir codec identity tools tests/host bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()
 endforeach()
+qlx_layers_check_links()

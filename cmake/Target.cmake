@@ -29,13 +29,16 @@ set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} --codepage=1252")
 # Program code is built without exceptions and RTTI; tests turn them back on.
 set(QLX_PROGRAM_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables)
 
-# qlx_program_library(NAME STATIC|OBJECT SOURCES... [LINK LIBRARIES...])
-# makes a library of program code: built with the program flags, its users
-# include its headers from the tree's root, and it links LIBRARIES for them.
+# qlx_program_library(NAME STATIC|OBJECT SOURCES... [LAYER FOLDER]
+# [LINK LIBRARIES...]) makes a library of program code on the layer of
+# FOLDER, or of the calling CMakeLists.txt's folder (cmake/Layers.cmake):
+# built with the program flags, its users include its headers as
+# "FOLDER/name.h", and it links LIBRARIES for them, which the folder's row
+# of cmake/layers.txt must allow.
 function(qlx_program_library name kind)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAYER" "LINK" ${ARGN})
   add_library(${name} ${kind} ${ARG_UNPARSED_ARGUMENTS})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  qlx_layer(${name} ${ARG_LAYER})
   target_compile_options(${name} PRIVATE ${QLX_PROGRAM_FLAGS})
   if(ARG_LINK)
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
@@ -85,8 +88,9 @@ set_tests_properties(two_drives_setup PROPERTIES FIXTURES_SETUP two_drives FIXTU
 set_tests_properties(two_drives_cleanup PROPERTIES FIXTURES_CLEANUP two_drives
   ENVIRONMENT QLX_WINE_RUN=${CMAKE_CROSSCOMPILING_EMULATOR})
 
-foreach(dir codec framework identity install system product app tests/unit tests/lz32 tests/support tests/product tests/e2e tests/release bench)
+foreach(dir win codec resources framework identity install system product app tests/unit tests/lz32 tests/support tests/product tests/e2e tests/release bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()
 endforeach()
+qlx_layers_check_links()

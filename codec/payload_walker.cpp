@@ -37,7 +37,7 @@ EPayloadStep CPayloadWalker::Next(const std::uint8_t*& pBody, std::uint32_t& nLe
     return kPayloadMember;
 }
 
-EPayloadHeader PayloadReadMemberHeader(const std::uint8_t* pBody, std::size_t nLength, PayloadMemberHeader& header)
+EPayloadHeader PayloadReadMemberHeader(const std::uint8_t* pBody, std::size_t nLength, CPayloadMemberHeader& header)
 {
     if (nLength < kPayloadBodyHeaderSize)
         return kPayloadHeaderShort;

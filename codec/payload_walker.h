@@ -38,7 +38,7 @@ enum EPayloadHeader {
     kPayloadHeaderBadMode        // a compression mode other than 'A'
 };
 
-struct PayloadMemberHeader {
+struct CPayloadMemberHeader {
     std::uint8_t nMissingChar;
     std::uint32_t nExpandedLength;
 };
@@ -47,4 +47,4 @@ struct PayloadMemberHeader {
 // walker gives it: what a member must begin with for the system's LZ
 // expansion to expand it once "SZDD" is put back in front. header is filled
 // on kPayloadHeaderOk only.
-EPayloadHeader PayloadReadMemberHeader(const std::uint8_t* pBody, std::size_t nLength, PayloadMemberHeader& header);
+EPayloadHeader PayloadReadMemberHeader(const std::uint8_t* pBody, std::size_t nLength, CPayloadMemberHeader& header);

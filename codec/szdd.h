@@ -24,14 +24,14 @@ enum ESzddError {
 // What is wrong, in words fit for a message after the file's name.
 const char* SzddErrorText(ESzddError eError);
 
-struct SzddHeader {
+struct CSzddHeader {
     std::uint8_t nMode;
     std::uint8_t nMissingChar;
     std::uint32_t nExpandedLength;
 };
 
 // Reads the header of the SZDD file at pIn.
-ESzddError SzddReadHeader(const std::uint8_t* pIn, std::size_t nIn, SzddHeader& header);
+ESzddError SzddReadHeader(const std::uint8_t* pIn, std::size_t nIn, CSzddHeader& header);
 
 // Expands the SZDD file of nIn bytes at pIn into pOut, which has room for
 // nCapacity bytes. nOut receives the number of bytes written; on kSzddOk and

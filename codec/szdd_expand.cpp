@@ -27,7 +27,7 @@ const char* SzddErrorText(ESzddError eError)
     return "unknown error";
 }
 
-ESzddError SzddReadHeader(const std::uint8_t* pIn, std::size_t nIn, SzddHeader& header)
+ESzddError SzddReadHeader(const std::uint8_t* pIn, std::size_t nIn, CSzddHeader& header)
 {
     if (nIn < kSzddHeaderSize)
         return kSzddShortHeader;
@@ -45,7 +45,7 @@ ESzddError SzddExpand(
     const std::uint8_t* pIn, std::size_t nIn, std::uint8_t* pOut, std::size_t nCapacity, std::size_t& nOut)
 {
     nOut = 0;
-    SzddHeader header;
+    CSzddHeader header;
     ESzddError eError = SzddReadHeader(pIn, nIn, header);
     if (eError != kSzddOk)
         return eError;
@@ -106,7 +106,7 @@ ESzddError SzddExpand(
 ESzddError SzddExpand(const std::uint8_t* pIn, std::size_t nIn, std::size_t nMaxLength, std::vector<std::uint8_t>& out)
 {
     out.clear();
-    SzddHeader header;
+    CSzddHeader header;
     ESzddError eError = SzddReadHeader(pIn, nIn, header);
     if (eError != kSzddOk)
         return eError;

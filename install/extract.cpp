@@ -107,7 +107,7 @@ BOOL FitsMaxPath(const CString& path)
 EInstallResult ExpandStaging(const CFileId& dir, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, INT* pnExpanded)
 {
     // LZ32 would hand back a member without this header unexpanded.
-    PayloadMemberHeader header;
+    CPayloadMemberHeader header;
     if (PayloadReadMemberHeader(pBody, nLength, header) != kPayloadHeaderOk)
         return kInstallBadHeader;
     const DWORD nExpanded = header.nExpandedLength;
@@ -155,7 +155,7 @@ LPCSTR InstallResultText(EInstallResult result)
     return nullptr;
 }
 
-EInstallResult ExtractMemberTo(
+EInstallResult ExtractMember(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime)
 {
     CFileId folder;
@@ -209,7 +209,7 @@ EInstallResult ExtractMemberTo(
     return kInstallOk;
 }
 
-EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
+EInstallResult ExtractPayload(const CString& dir, CPayloadWalker& walker)
 {
     CGlobalMemory buffer;
     if (!buffer.Allocate(kExpandBufferSize, GMEM_FIXED | GMEM_ZEROINIT))
@@ -236,7 +236,7 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
             break;
         if (step == kPayloadMalformed)
             return kInstallPayloadIncomplete;
-        const EInstallResult result = ExtractMemberTo(dir, i, pBody, nLength, buffer.m_p, fixedTime);
+        const EInstallResult result = ExtractMember(dir, i, pBody, nLength, buffer.m_p, fixedTime);
         if (result != kInstallOk)
             return result;
     }
@@ -254,8 +254,8 @@ EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker)
     return kInstallOk;
 }
 
-EInstallResult ExtractPayloadResourceTo(const CString& dir)
+EInstallResult ExtractPayload(const CString& dir)
 {
     CPayloadResource payload;
-    return payload.Load() ? ExtractPayloadTo(dir, payload.m_walker) : kInstallPayloadMissing;
+    return payload.Load() ? ExtractPayload(dir, payload.m_walker) : kInstallPayloadMissing;
 }

@@ -40,14 +40,14 @@ LPCSTR InstallResultText(EInstallResult result);
 // Nothing outside dir is written, stamped or deleted through an entry of
 // it: a link the system can remove as itself is replaced by a plain file,
 // any other entry that leads out of dir is refused and left as it is.
-EInstallResult ExtractMemberTo(
+EInstallResult ExtractMember(
     const CString& dir, int i, const BYTE* pBody, DWORD nLength, BYTE* pBuffer, const CTime& fixedTime);
 
 // The whole pass into the existing directory dir: every member the walker
 // gives, up to kInstalledFileCount, then the staging file is removed (unless
 // it leads out of dir by then).
-EInstallResult ExtractPayloadTo(const CString& dir, CPayloadWalker& walker);
+EInstallResult ExtractPayload(const CString& dir, CPayloadWalker& walker);
 
 // The same pass over the payload in this program's own resources;
 // kInstallPayloadMissing when there is none.
-EInstallResult ExtractPayloadResourceTo(const CString& dir);
+EInstallResult ExtractPayload(const CString& dir);

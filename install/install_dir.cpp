@@ -1,6 +1,7 @@
 #include "install/install_dir.h"
 
 #include "win/ansi_path.h"
+#include "win/file_id.h"
 
 CString InstallDirFromTyped(const CString& typed)
 {
@@ -18,4 +19,20 @@ CString InstallDirFromTyped(const CString& typed)
         return dir;
     full.ReleaseBuffer(static_cast<int>(nLength));
     return full;
+}
+
+EInstallDir CreateInstallDir(const CString& dir, BOOL bFreshInstall, const CString& recordedDir)
+{
+    if (!::CreateDirectoryA(dir, nullptr)) {
+        if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+            // A reinstall goes on into the recorded installation's own
+            // directory, however it is typed; any other directory may hold
+            // another program's files.
+            const BOOL bAsk = bFreshInstall || !SameFileObject(dir, recordedDir);
+            return bAsk ? kInstallDirExists : kInstallDirReinstall;
+        } else {
+            return kInstallDirFailed;
+        }
+    }
+    return kInstallDirCreated;
 }

@@ -1,19 +1,5 @@
 #include "system/reg_key_chain.h"
 
-#include "framework/afxstr.h"
-
-LONG RegQueryString(HKEY hKey, LPCSTR lpszValueName, DWORD nBufferSize, CString& text, DWORD* pdwType)
-{
-    CString data;
-    const LONG lResult
-        = RegQueryStringValue(hKey, lpszValueName, data.GetBuffer(static_cast<int>(nBufferSize)), nBufferSize, pdwType);
-    if (lResult != ERROR_SUCCESS)
-        return lResult;
-    data.ReleaseBuffer();
-    text = data;
-    return ERROR_SUCCESS;
-}
-
 BOOL CRegKeyChain::OpenNames(HKEY hRoot, const LPCSTR* names, int nNames)
 {
     Close();

@@ -1,17 +1,9 @@
-// The setup program's registry helpers over the shared key owner: key
-// chains, opened one name at a time and closed in the reverse order of
-// opening, and string values read into a CString.
+// The setup program's key chains over the shared key owner, opened one name
+// at a time and closed in the reverse order of opening. Values are read with
+// the owner's one reader, RegQueryStringOrEmpty.
 #pragma once
 
 #include "win/registry.h"
-
-class CString;
-
-// Reads a value, passing nBufferSize as the size of its buffer. On success
-// text holds the data up to its first NUL, never more than the length the
-// query reports, and *pdwType, when asked for, the value's type; on failure
-// text is left as it was.
-LONG RegQueryString(HKEY hKey, LPCSTR lpszValueName, DWORD nBufferSize, CString& text, DWORD* pdwType = nullptr);
 
 // A predefined root key and a list of subkey names, opened one name at a
 // time with RegOpenKeyA; opening stops at the first name that cannot be

@@ -5,17 +5,41 @@
 
 #include "identity/product_identity.h"
 #include "identity/records.h"
+#include "system/link_folder.h"
 #include "system/reg_key_chain.h"
 #include "win/ansi_path.h"
 
 namespace {
 
-const DWORD kPathBufferSize = 261;
-const DWORD kFolderBufferSize = 260;
+// The buffers of the two lookups: 261 and 260 bytes of data, and a NUL.
+const DWORD kPathBufferSize = 261 + 1;
+const DWORD kFolderBufferSize = 260 + 1;
+
+// The Shell Folders value pszName as a folder a link may go into, or an
+// empty text: a REG_SZ text as it stands, a REG_EXPAND_SZ one expanded, one
+// of any other type counts as missing, and so does one the rules keep out.
+CString ReadLinkFolder(HKEY hKey, const char* pszName, const CLinkFolderRules& rules)
+{
+    char szValue[kFolderBufferSize];
+    DWORD dwType = REG_NONE;
+    if (RegQueryStringOrEmpty(hKey, pszName, szValue, sizeof szValue, &dwType) != ERROR_SUCCESS)
+        return CString();
+    CString folder;
+    if (dwType == REG_SZ)
+        folder = szValue;
+    else if (dwType == REG_EXPAND_SZ) {
+        // The size asked for counts the NUL; a text that does not fit in the
+        // value's own bound counts as missing.
+        const DWORD nSize
+            = ::ExpandEnvironmentStringsA(szValue, folder.GetBuffer(kFolderBufferSize), kFolderBufferSize);
+        folder.ReleaseBuffer(nSize > 0 && nSize <= kFolderBufferSize ? -1 : 0);
+    }
+    return rules.Classify(folder) == kLinkFolderUsable ? folder : CString();
+}
 
 }  // namespace
 
-CString ReadPreviousInstallDir()
+CString FindPreviousInstallation()
 {
     CString result;
     CRegKeyChain chain;
@@ -26,7 +50,10 @@ CString ReadPreviousInstallDir()
         return result;
     CString path;
     DWORD dwType = REG_NONE;
-    if (RegQueryString(key.m_hKey, kInstallDirValue, kPathBufferSize, path, &dwType) != ERROR_SUCCESS)
+    const LONG lResult = RegQueryStringOrEmpty(
+        key.m_hKey, kInstallDirValue, path.GetBuffer(kPathBufferSize), kPathBufferSize, &dwType);
+    path.ReleaseBuffer();
+    if (lResult != ERROR_SUCCESS)
         return result;
     // Only a record as this program writes it names an earlier installation:
     // a REG_SZ text of an absolute path. A relative one would name whatever
@@ -38,16 +65,19 @@ CString ReadPreviousInstallDir()
     return result;
 }
 
-void ReadShellFolderPaths(CString& desktop, CString& programs)
+void ReadShellFolders(const CString& dir, CString& desktop, CString& programs)
 {
+    desktop = CString();
+    programs = CString();
     CRegKeyChain chain;
     if (!chain.Open(HKEY_CURRENT_USER, kShellFoldersChain))
         return;
-    RegQueryString(chain.Last(), kDesktopValue, kFolderBufferSize, desktop);
-    RegQueryString(chain.Last(), kProgramsValue, kFolderBufferSize, programs);
+    const CLinkFolderRules rules(dir);
+    desktop = ReadLinkFolder(chain.Last(), kDesktopValue, rules);
+    programs = ReadLinkFolder(chain.Last(), kProgramsValue, rules);
 }
 
-void WriteAppPathRecord(const CString& dir)
+void RegisterAppPath(const CString& dir)
 {
     CRegKeyChain chain;
     if (!chain.Open(HKEY_LOCAL_MACHINE, kAppPathsChain))
@@ -59,7 +89,7 @@ void WriteAppPathRecord(const CString& dir)
     key.SetString(kInstallDirValue, dir);
 }
 
-void WriteUninstallRecord(const CString& dir)
+void RegisterUninstall(const CString& dir)
 {
     CRegKeyChain chain;
     if (!chain.Open(HKEY_LOCAL_MACHINE, kUninstallChain))

@@ -10,13 +10,15 @@
 
 // The "Path" value of the App Paths record; empty when there is none, or
 // when it is not a REG_SZ text of an absolute path.
-CString ReadPreviousInstallDir();
+CString FindPreviousInstallation();
 
-// The Shell Folders values "Desktop" and "Programs"; each output is left as
-// it was when its value cannot be read.
-void ReadShellFolderPaths(CString& desktop, CString& programs);
+// The Shell Folders values "Desktop" and "Programs", each the folder a link
+// may go into (a REG_SZ text, or a REG_EXPAND_SZ one expanded, that
+// CLinkFolderRules takes with dir as the install directory), or an empty
+// text when it cannot be read or is kept out.
+void ReadShellFolders(const CString& dir, CString& desktop, CString& programs);
 
 // The App Paths record of the main program installed in dir, and the
 // Uninstall record of the product installed there.
-void WriteAppPathRecord(const CString& dir);
-void WriteUninstallRecord(const CString& dir);
+void RegisterAppPath(const CString& dir);
+void RegisterUninstall(const CString& dir);

@@ -135,19 +135,10 @@ HRESULT ReplaceByRename(const CFileId& folder, const char* pszName, const BYTE* 
 // folder is replaced by a rename.
 HRESULT WriteLinkFile(const CString& linkPath, const BYTE* pBytes, DWORD nSize)
 {
-    // "C:\Dir\QLX.lnk" is the entry "QLX.lnk" of "C:\Dir"; a root keeps its
-    // backslash ("\" for "\QLX.lnk"), and a path without one names an entry
-    // of the current directory.
-    const char* pszPath = linkPath;
-    const char* pBackslash = AnsiFindLastBackslash(pszPath);
-    CString folderPath(".");
-    const char* pszName = pszPath;
-    if (pBackslash) {
-        const CString withBackslash = linkPath.Left(static_cast<int>(pBackslash - pszPath) + 1);
-        folderPath = AnsiEndsWithRootBackslash(withBackslash) ? withBackslash
-                                                              : linkPath.Left(static_cast<int>(pBackslash - pszPath));
-        pszName = pBackslash + 1;
-    }
+    // A path without a folder part names an entry of the current directory.
+    const CAnsiSplit split = AnsiSplitPath(linkPath);
+    const CString folderPath = split.nFolder ? linkPath.Left(split.nFolder) : CString(".");
+    const char* pszName = split.pszName;
     CFileId folder;
     if (!GetFileId(folderPath, &folder))
         return LastError();
@@ -168,7 +159,7 @@ HRESULT WriteLinkFile(const CString& linkPath, const BYTE* pBytes, DWORD nSize)
 
 }  // namespace
 
-HRESULT CreateShortcutFile(CString target, CString linkPath, CString description)
+HRESULT CreateShortcut(CString target, CString linkPath, CString description)
 {
     CComRef<IShellLinkA> link;
     const HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());

@@ -10,4 +10,4 @@
 // Returns the result of the write, or of the first call that failed; a link
 // not written whole is not left. The caller has initialized COM on this
 // thread; the link's folder must exist.
-HRESULT CreateShortcutFile(CString target, CString linkPath, CString description);
+HRESULT CreateShortcut(CString target, CString linkPath, CString description);

@@ -192,9 +192,9 @@ void CheckWalkEnd(const std::string& strPayload, EPayloadStep eStep, const CPayl
 
 // The body's header as the setup program reads it, or an error naming the
 // member.
-PayloadMemberHeader ReadMemberHeader(const std::string& strWhere, const std::uint8_t* pBody, std::uint32_t nLength)
+CPayloadMemberHeader ReadMemberHeader(const std::string& strWhere, const std::uint8_t* pBody, std::uint32_t nLength)
 {
-    PayloadMemberHeader header;
+    CPayloadMemberHeader header;
     switch (PayloadReadMemberHeader(pBody, nLength, header)) {
     case kPayloadHeaderOk:
         return header;
@@ -232,7 +232,7 @@ int List(const std::string& strPath, bool bTab, bool bHeader, std::string& strOu
     EPayloadStep eStep;
     std::size_t nMembers = 0;
     while ((eStep = walker.Next(pBody, nLength)) == kPayloadMember) {
-        PayloadMemberHeader header = ReadMemberHeader(strPayload + ": " + MemberName(nMembers), pBody, nLength);
+        CPayloadMemberHeader header = ReadMemberHeader(strPayload + ": " + MemberName(nMembers), pBody, nLength);
         const char* pszName = nMembers < kPayloadMaxMembers ? kInstalledFiles[nMembers] : "-";
         const std::string strMember = std::to_string(nMembers), strStored = std::to_string(nLength),
                           strExpanded = std::to_string(header.nExpandedLength);
@@ -273,7 +273,7 @@ int Verify(const std::string& strPath, const std::vector<std::string>& files, st
                     + ": more members than the setup program "
                       "installs ("
                     + std::to_string(kPayloadMaxMembers) + ")");
-            PayloadMemberHeader header = ReadMemberHeader(strWhere, pBody, nLength);
+            CPayloadMemberHeader header = ReadMemberHeader(strWhere, pBody, nLength);
             if (header.nExpandedLength == 0)
                 throw std::runtime_error(strWhere
                     + ": expands to nothing, which the setup "
@@ -329,14 +329,14 @@ struct CCommandLine {
     bool bHeader = false;
 };
 
-struct Option {
+struct COption {
     char chShort;  // 0: long form only
     const char* pszLong;
     bool CCommandLine::*pbFlag;
     const char* pszCommand;  // the one command it belongs to; nullptr: any
 };
 
-const Option kOptions[] = {
+const COption kOptions[] = {
     { 'h', "help", &CCommandLine::bHelp, nullptr },
     { 0, "version", &CCommandLine::bVersion, nullptr },
     { 'v', "verbose", &CCommandLine::bVerbose, "build" },
@@ -345,9 +345,9 @@ const Option kOptions[] = {
 };
 
 // The option written as "--tab" or "-t".
-const Option& FindOption(const std::string& strWritten)
+const COption& FindOption(const std::string& strWritten)
 {
-    for (const Option& option : kOptions) {
+    for (const COption& option : kOptions) {
         if (strWritten == std::string("--") + option.pszLong
             || (option.chShort && strWritten == std::string { '-', option.chShort }))
             return option;
@@ -360,7 +360,7 @@ const Option& FindOption(const std::string& strWritten)
 CCommandLine ParseCommandLine(int argc, char** argv)
 {
     CCommandLine line;
-    std::vector<std::pair<std::string, const Option*>> given;
+    std::vector<std::pair<std::string, const COption*>> given;
     bool bOperandsOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];

@@ -110,6 +110,42 @@ template <class Text> Text AnsiJoinPath(const Text& dir, const char* pszName)
     return dir + join.pszSeparator + join.pszName;
 }
 
+// The one rule for splitting a path into its folder and its name, at its
+// last separator (a backslash or a slash, as the file system takes either):
+// "C:\Dir\QLX.lnk" is the entry "QLX.lnk" of "C:\Dir". A root keeps its
+// separator, so that the folder still names it: "C:\" for "C:\QLX.lnk",
+// "\" for "\QLX.lnk". A path without a separator has no folder part
+// (nFolder 0) and is all name.
+struct CAnsiSplit {
+    int nFolder;          // the folder part's length: psz's first nFolder bytes
+    const char* pszName;  // the name, in psz
+};
+
+inline CAnsiSplit AnsiSplitPath(const char* psz)
+{
+    const char* pSeparator = AnsiFindLastSeparator(psz);
+    if (!pSeparator)
+        return { 0, psz };
+    const bool bRoot = pSeparator == psz || *::CharPrevA(psz, pSeparator) == ':';
+    return { static_cast<int>(pSeparator - psz) + (bRoot ? 1 : 0), pSeparator + 1 };
+}
+
+// The folder part of psz into pszOut (nSize bytes). Returns false, leaving
+// pszOut empty, when psz has no folder part or it does not fit.
+inline bool AnsiGetFolderPart(char* pszOut, size_t nSize, const char* psz)
+{
+    const CAnsiSplit split = AnsiSplitPath(psz);
+    const size_t nFolder = static_cast<size_t>(split.nFolder);
+    if (nFolder == 0 || nFolder + 1 > nSize) {
+        if (nSize)
+            pszOut[0] = '\0';
+        return false;
+    }
+    memmove(pszOut, psz, nFolder);
+    pszOut[nFolder] = '\0';
+    return true;
+}
+
 // Whether the trailing backslash of psz is a root's: a drive's ("C:\") or
 // the current drive's ("\"). Without it the text would name something else:
 // "C:" is the current directory of drive C, "" nothing at all.

@@ -1,15 +1,19 @@
-// Owner of a registry key: closed when the owner goes away.
+// Owner of a registry key: closed when the owner goes away; and the one
+// reader of a string value.
 #pragma once
 
 #include <windows.h>
 
-// Queries a string value of hKey, passing cbData as the size of the data
-// buffer; pszBuffer holds cbData + 1 bytes, so that the text can always be
-// terminated. On success the buffer holds the data up to its first NUL,
-// never more than the length the query reports; on failure an empty text.
-// *pdwType, when asked for, receives the value's type.
-inline LONG RegQueryStringValue(HKEY hKey, LPCSTR lpszName, char* pszBuffer, DWORD cbData, DWORD* pdwType = nullptr)
+// Reads the string value lpszName of hKey into pszBuffer, nSize bytes (at
+// least 1), passing nSize - 1 as the size of the data buffer, so that the
+// text can always be terminated. On success pszBuffer holds the data up to
+// its first NUL, never more than the length the query reports, and
+// *pdwType, when asked for, the value's type; on failure it holds an empty
+// text, and *pdwType is undefined. The type is not tested: a caller that
+// takes only texts looks at it.
+inline LONG RegQueryStringOrEmpty(HKEY hKey, LPCSTR lpszName, char* pszBuffer, DWORD nSize, DWORD* pdwType = nullptr)
 {
+    DWORD cbData = nSize - 1;
     const LONG lResult
         = ::RegQueryValueExA(hKey, lpszName, nullptr, pdwType, reinterpret_cast<BYTE*>(pszBuffer), &cbData);
     DWORD nLength = 0;
@@ -58,12 +62,6 @@ public:
         m_hKey = nullptr;
     }
 
-    // Reads a string value into a buffer of nSize bytes (at least 1), as
-    // RegQueryStringValue does with one byte kept for the terminating NUL.
-    LONG QueryString(LPCSTR lpszName, char* pszBuffer, DWORD nSize) const
-    {
-        return RegQueryStringValue(m_hKey, lpszName, pszBuffer, nSize - 1);
-    }
     // Writes a REG_SZ value: the text and its terminating NUL.
     LONG SetString(LPCSTR lpszName, LPCSTR lpszText) const
     {

@@ -102,7 +102,7 @@ private:
 void ReadValue(HKEY hKey, const char* pszName, DWORD cbValue, char* pszText)
 {
     char szBuffer[kPathValueSize + 1];
-    if (RegQueryStringValue(hKey, pszName, szBuffer, cbValue) == ERROR_SUCCESS)
+    if (RegQueryStringOrEmpty(hKey, pszName, szBuffer, cbValue + 1) == ERROR_SUCCESS)
         lstrcpyA(pszText, szBuffer);
 }
 
@@ -182,7 +182,7 @@ bool ExtractMember(
         || !WriteAll(output.m_h, pBody, nLength) || !output.Close())
         return false;
 
-    PayloadMemberHeader header;
+    CPayloadMemberHeader header;
     if (PayloadReadMemberHeader(pBody, nLength, header) != kPayloadHeaderOk
         || header.nExpandedLength > kPayloadMaxExpandedSize)
         return false;

@@ -65,7 +65,7 @@ bool WaitIdle(HWND hWnd)
 // the peak only grows, and the last sample holds it.
 class CWorkingSet {
 public:
-    explicit CWorkingSet(const support::Process& process)
+    explicit CWorkingSet(const support::CProcess& process)
         : m_process(process)
     {
     }
@@ -83,12 +83,12 @@ public:
     SIZE_T m_nCurrent = 0, m_nPeak = 0;
 
 private:
-    const support::Process& m_process;
+    const support::CProcess& m_process;
 };
 
 // A visible message box of the process other than the window given, whose
 // own statics may make it look like one.
-std::optional<support::MessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
+std::optional<support::CMessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
 {
     for (HWND h : support::TopLevelWindows(pid))
         if (h != hMain && ::IsWindowVisible(h))
@@ -100,7 +100,7 @@ std::optional<support::MessageBoxInfo> MessageBoxBeside(DWORD pid, HWND hMain)
 // Start to exit of a command line that needs no input; -1 on failure.
 double TimeRun(const std::string& commandLine, std::string& error)
 {
-    support::Process process;
+    support::CProcess process;
     const double t0 = NowMs();
     if (!process.Run(commandLine, "")) {
         error = "cannot start " + commandLine;
@@ -136,15 +136,15 @@ struct SRun {
 bool RunSetup(const std::string& setup, SRun& run, std::string& error)
 {
     const std::string who = setup.substr(setup.find_last_of('\\') + 1);
-    support::Process process;
+    support::CProcess process;
     const double t0 = NowMs();
     if (!process.Start(setup, "")) {
         error = "cannot start " + setup;
         return false;
     }
     CWorkingSet workingSet(process);
-    e2e::SetupDialog dialog;
-    std::optional<support::MessageBoxInfo> box;
+    e2e::CSetupDialog dialog;
+    std::optional<support::CMessageBoxInfo> box;
     support::WaitUntil(
         [&] {
             if ((box = process.CurrentMessageBox()) || !process.Running())
@@ -218,7 +218,7 @@ bool RunSetup(const std::string& setup, SRun& run, std::string& error)
 // the install page to close itself and the process to end.
 bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
 {
-    support::Process process;
+    support::CProcess process;
     const double t0 = NowMs();
     if (!process.Start(nsis, "")) {
         error = "cannot start " + nsis;
@@ -266,7 +266,7 @@ bool RunNsisPages(const std::string& nsis, SRun& run, std::string& error)
 
     run.msClick = NowMs() - t0;
     support::Click(hInstall);
-    std::optional<support::MessageBoxInfo> box;
+    std::optional<support::CMessageBoxInfo> box;
     double msClosed = -1;
     const bool bEnded = support::WaitUntil(
         [&] {
@@ -302,7 +302,7 @@ struct SSet {
 
 // Takes away whatever an install left, so that the next one starts alike.
 // Returns false when something stayed.
-bool Clean(const e2e::PrefixState& prefix)
+bool Clean(const e2e::CPrefixState& prefix)
 {
     support::RemoveTree(e2e::kDefaultDir);
     ::DeleteFileA(prefix.DesktopLink().c_str());
@@ -335,7 +335,7 @@ std::vector<std::string> Beside(const std::string& folder)
 // when all of it is there. With bStamped the files carry the fixed time;
 // NSIS keeps their own. besideDesktop and besidePrograms: what the link
 // folders held before.
-std::string Missing(const e2e::PrefixState& prefix, const SSet& set, bool bStamped,
+std::string Missing(const e2e::CPrefixState& prefix, const SSet& set, bool bStamped,
     const std::vector<std::string>& besideDesktop, const std::vector<std::string>& besidePrograms)
 {
     const std::string dir = e2e::kDefaultDir;
@@ -465,7 +465,7 @@ int main(int argc, char** argv)
     ::CoInitialize(nullptr);
     // Also writes the Desktop and Programs folders into the Shell Folders
     // key, where setup.exe reads them.
-    e2e::PrefixState prefix;
+    e2e::CPrefixState prefix;
     prefix.Begin();
     if (prefix.desktop.empty() || prefix.programs.empty()) {
         std::fprintf(stderr, "harness: no Desktop or Programs folder\n");

@@ -60,7 +60,7 @@ bool ReadWhole(const char* pszPath, std::vector<BYTE>* pBytes)
 
 bool ReadFolder(HKEY hKey, const char* pszName, char* pszFolder)
 {
-    return RegQueryStringValue(hKey, pszName, pszFolder, MAX_PATH) == ERROR_SUCCESS && *pszFolder;
+    return RegQueryStringOrEmpty(hKey, pszName, pszFolder, MAX_PATH + 1) == ERROR_SUCCESS && *pszFolder;
 }
 
 bool SaveLink(const char* pszTarget, const char* pszFolder)

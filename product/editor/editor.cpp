@@ -23,8 +23,7 @@ const char kFileFilter[] = "Text Documents (*.txt)\0*.txt\0All Files (*.*)\0*.*\
 // The file name part of a path, for titles and questions.
 const char* FileTitle(const char* pszPath)
 {
-    const char* pszSlash = AnsiFindLastBackslash(pszPath);
-    return pszSlash ? pszSlash + 1 : pszPath;
+    return AnsiSplitPath(pszPath).pszName;
 }
 
 class CEditor {

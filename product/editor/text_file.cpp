@@ -22,7 +22,7 @@ DWORD ToCrLfLineEnds(const char* pIn, DWORD nIn, char* pOut)
     return static_cast<DWORD>(pOut - pStart);
 }
 
-ReadResult ReadTextFile(const char* pszPath, CGlobalMemory* pText)
+EReadResult ReadTextFile(const char* pszPath, CGlobalMemory* pText)
 {
     CHandle file(::CreateFileA(
         pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -79,13 +79,12 @@ bool WriteAndFlush(const char* pszPath, const char* pData, DWORD nLength)
 
 bool WriteWholeFile(const char* pszPath, const char* pData, DWORD nLength)
 {
-    char szDir[MAX_PATH];
-    lstrcpynA(szDir, pszPath, sizeof szDir);
-    char* pszSlash = AnsiFindLastBackslash(szDir);
-    if (pszSlash)
-        pszSlash[1] = '\0';
-    else
-        lstrcpyA(szDir, ".");
+    // A path without a folder part names a file of the current directory.
+    char szDir[MAX_PATH] = ".";
+    if (AnsiSplitPath(pszPath).nFolder && !AnsiGetFolderPart(szDir, sizeof szDir, pszPath)) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     char szTemp[MAX_PATH];
     if (!::GetTempFileNameA(szDir, "qlx", 0, szTemp))
         return false;

@@ -15,12 +15,12 @@ const DWORD kMaxTextFileSize = 16 * 1024 * 1024;
 // a lone LF each become one. Returns the number of bytes written.
 DWORD ToCrLfLineEnds(const char* pIn, DWORD nIn, char* pOut);
 
-enum ReadResult { kReadOk, kReadFailed, kReadTooLarge, kReadNotText };
+enum EReadResult { kReadOk, kReadFailed, kReadTooLarge, kReadNotText };
 
 // Reads a text file into pText, NUL-terminated, its line ends made CR LF.
 // A file holding a NUL byte is not text. On kReadFailed the last error says
 // why.
-ReadResult ReadTextFile(const char* pszPath, CGlobalMemory* pText);
+EReadResult ReadTextFile(const char* pszPath, CGlobalMemory* pText);
 
 // Replaces the file at pszPath by nLength bytes of pData, or leaves it as it
 // was: the data goes to a new file in the same folder, reaches the disk, and

@@ -199,7 +199,7 @@ bool IsNamedByUninstallRecord(const CFolder& dir, const CHandle& uninstaller)
     char szNamed[MAX_PATH] = "";
     if (lOpen != ERROR_SUCCESS)
         return true;
-    if (key.QueryString(kUninstallCommandValue, szCommand, sizeof szCommand) == ERROR_SUCCESS)
+    if (RegQueryStringOrEmpty(key.m_hKey, kUninstallCommandValue, szCommand, sizeof szCommand) == ERROR_SUCCESS)
         GetCommandProgram(szCommand, szNamed, sizeof szNamed);
     if (!szNamed[0])
         return false;
@@ -218,20 +218,12 @@ bool IsNamedByUninstallRecord(const CFolder& dir, const CHandle& uninstaller)
 }
 
 // The folder of the link that the join rule names in the folder value
-// pszValue, into pszFolder (MAX_PATH bytes): "C:" names "C:\". False when
-// that is no absolute path. The split is this file's own until win/ has one.
+// pszValue, into pszFolder (MAX_PATH bytes): "C:" names "C:\\". False when
+// that is no absolute path.
 bool LinkFolderOf(const char* pszValue, char* pszFolder)
 {
-    if (!pszValue[0] || !AnsiJoinPath(pszFolder, MAX_PATH, pszValue, kLinkName) || !AnsiIsAbsolutePath(pszFolder))
-        return false;
-    char* pSeparator = AnsiFindLastBackslash(pszFolder);
-    if (!pSeparator)
-        return false;
-    // A root keeps its backslash.
-    if (pSeparator == pszFolder || pSeparator[-1] == ':')
-        ++pSeparator;
-    *pSeparator = '\0';
-    return true;
+    return pszValue[0] && AnsiJoinPath(pszFolder, MAX_PATH, pszValue, kLinkName) && AnsiIsAbsolutePath(pszFolder)
+        && AnsiGetFolderPart(pszFolder, MAX_PATH, pszFolder);
 }
 
 // The value pszName of key, a folder path, expanded when it is
@@ -239,13 +231,10 @@ bool LinkFolderOf(const char* pszValue, char* pszFolder)
 bool QueryFolderValue(const CRegKey& key, const char* pszName, char* pszValue)
 {
     char szRaw[MAX_PATH];
-    DWORD nRaw = sizeof szRaw - 1;
     DWORD dwType;
-    if (::RegQueryValueExA(key.m_hKey, pszName, nullptr, &dwType, reinterpret_cast<BYTE*>(szRaw), &nRaw)
-            != ERROR_SUCCESS
+    if (RegQueryStringOrEmpty(key.m_hKey, pszName, szRaw, sizeof szRaw, &dwType) != ERROR_SUCCESS
         || (dwType != REG_SZ && dwType != REG_EXPAND_SZ))
         return false;
-    szRaw[nRaw] = '\0';
     if (dwType == REG_SZ) {
         lstrcpyA(pszValue, szRaw);
         return true;
@@ -365,14 +354,15 @@ ERecordFound AppPathRecord(const char* pszDir, char* pszNames)
     if (key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return ERecordFound::kAbsent;
     char szProgram[MAX_PATH] = "";
-    if (key.QueryString(kInstallDirValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
+    if (RegQueryStringOrEmpty(key.m_hKey, kInstallDirValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
         if (SameFileObject(pszNames, pszDir))
             return ERecordFound::kHere;
         char szFolder[MAX_PATH];
         lstrcpyA(szFolder, pszNames);
         AnsiStripTrailingBackslash(szFolder);
         AnsiJoinPath(szProgram, sizeof szProgram, szFolder, kMainProgram);
-    } else if (key.QueryString(kProgramPathValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
+    } else if (RegQueryStringOrEmpty(key.m_hKey, kProgramPathValue, pszNames, MAX_PATH) == ERROR_SUCCESS
+        && pszNames[0]) {
         if (IsEntryOf(pszNames, pszDir, kMainProgram))
             return ERecordFound::kHere;
         lstrcpyA(szProgram, pszNames);
@@ -387,7 +377,7 @@ ERecordFound UninstallRecord(const char* pszDir, char* pszNames)
     if (key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return ERecordFound::kAbsent;
     char szCommand[MAX_PATH + 8];
-    if (key.QueryString(kUninstallCommandValue, szCommand, sizeof szCommand) == ERROR_SUCCESS)
+    if (RegQueryStringOrEmpty(key.m_hKey, kUninstallCommandValue, szCommand, sizeof szCommand) == ERROR_SUCCESS)
         GetCommandProgram(szCommand, pszNames, MAX_PATH);
     if (!pszNames[0])
         return ERecordFound::kStale;

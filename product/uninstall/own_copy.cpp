@@ -35,20 +35,11 @@ void MendUncPath(char* pszPath)
 }
 
 // The folder of the file pszPath, into pszFolder (MAX_PATH bytes), and
-// where its name starts in pszPath; false when it has no folder. The split
-// is this file's own until win/ has one.
+// where its name starts in pszPath; false when it has no folder.
 bool SplitPath(const char* pszPath, char* pszFolder, const char** ppszName)
 {
-    const char* pSeparator = AnsiFindLastBackslash(pszPath);
-    if (!pSeparator || pSeparator == pszPath)
-        return false;
-    const size_t nFolder = static_cast<size_t>(pSeparator - pszPath);
-    if (nFolder >= MAX_PATH)
-        return false;
-    memcpy(pszFolder, pszPath, nFolder);
-    pszFolder[nFolder] = '\0';
-    *ppszName = pSeparator + 1;
-    return true;
+    *ppszName = AnsiSplitPath(pszPath).pszName;
+    return AnsiGetFolderPart(pszFolder, MAX_PATH, pszPath);
 }
 
 // Whether pszName is of the form of a copy's own folder: the prefix and

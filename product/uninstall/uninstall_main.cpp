@@ -96,15 +96,10 @@ int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, LPSTR l
 
     char szSelf[MAX_PATH];
     char szDir[MAX_PATH];
-    char* pSeparator = GetOwnImagePath(szSelf) ? AnsiFindLastBackslash(szSelf) : nullptr;
-    if (!pSeparator || pSeparator == szSelf || static_cast<size_t>(pSeparator - szSelf) + 2 > sizeof szDir) {
+    if (!GetOwnImagePath(szSelf) || !AnsiGetFolderPart(szDir, sizeof szDir, szSelf)) {
         ShowError(EText::kNoOwnFolder, ::GetLastError());
         return 1;
     }
-    // The folder's own name: a root keeps its backslash.
-    const size_t nDir = static_cast<size_t>(pSeparator - szSelf) + (pSeparator[-1] == ':' ? 1 : 0);
-    memcpy(szDir, szSelf, nDir);
-    szDir[nDir] = '\0';
     if (!HasProductIn(szDir, szSelf)) {
         ShowNothingHere(szDir);
         return 0;

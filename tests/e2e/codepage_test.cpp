@@ -17,7 +17,7 @@ namespace {
 // A text the product shows, spelt out as this test's own oracle.
 const char kHelpTitle[] = "Quorlax for Text Help";
 
-struct CodePageCase {
+struct CCodePageCase {
     const char* name;
     UINT codePage;
     const wchar_t* folder;  // under C:\, converted to the code page
@@ -25,7 +25,7 @@ struct CodePageCase {
     bool trailing;          // typed with a trailing backslash
 };
 
-const CodePageCase kCases[] = {
+const CCodePageCase kCases[] = {
     { "Hyo", 932, L"\u8868", true, false },                            // 表
     { "HyoTrailing", 932, L"\u8868", true, true },                     //
     { "SoJuuShinNou", 932, L"\u30bd\u5341\u7533\u80fd", true, true },  // ソ十申能
@@ -42,7 +42,7 @@ const CodePageCase kCases[] = {
     { "Programmy", 1251, L"\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b", false, true },
 };
 
-void PrintTo(const CodePageCase& c, std::ostream* os)
+void PrintTo(const CCodePageCase& c, std::ostream* os)
 {
     *os << c.name << " in " << c.codePage;
 }
@@ -61,11 +61,11 @@ std::optional<std::string> InCodePage(const wchar_t* text)
 }
 
 // The running programs that this process started with the given image.
-class CodePageTest : public SetupTest, public ::testing::WithParamInterface<CodePageCase> {
+class CodePageTest : public SetupTest, public ::testing::WithParamInterface<CCodePageCase> {
 protected:
     void SetUp() override
     {
-        const CodePageCase& c = GetParam();
+        const CCodePageCase& c = GetParam();
         if (GetACP() != c.codePage)
             GTEST_SKIP() << "for code page " << c.codePage << ", running in " << GetACP();
         m_running = true;
@@ -120,13 +120,13 @@ protected:
 
     bool m_running = false;  // not skipped: the prefix state was taken
     std::string m_dir;
-    Process m_product;
+    CProcess m_product;
 };
 
 TEST_P(CodePageTest, InstallsStartsAndUninstallsInTheNamedDirectory)
 {
     const std::vector<std::string> rootBefore = ListDir("C:\\");
-    const PrefixSnapshot before = SnapshotPrefix();
+    const CPrefixSnapshot before = SnapshotPrefix();
     ASSERT_NO_FATAL_FAILURE(InstallInto(GetParam().trailing ? m_dir + "\\" : m_dir));
 
     ExpectProductInstalled(m_dir);
@@ -142,7 +142,7 @@ TEST_P(CodePageTest, InstallsStartsAndUninstallsInTheNamedDirectory)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, CodePageTest, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<CodePageCase>& info) {
+    Names, CodePageTest, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<CCodePageCase>& info) {
         return std::string(info.param.name) + "_" + std::to_string(info.param.codePage);
     });
 

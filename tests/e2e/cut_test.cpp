@@ -13,15 +13,15 @@ namespace {
 // reaches. setup.exe makes the same few calls for each file it installs:
 // its steps are prime to that count, so that the points tried fall on each
 // of those calls in turn.
-const Row kCutRows[] = {
-    { "FreshInstall", Program::kFreshInstall, 0, 4, false },
-    { "FreshInstallIntoUsersFolder", Program::kFreshInstall, 0, 7, true },
-    { "Reinstall", Program::kReinstall, 0, 5, true },
-    { "Uninstall", Program::kUninstall, 0, 1, true },
-    { "UninstallCopy", Program::kUninstall, 1, 1, true },
+const CRow kCutRows[] = {
+    { "FreshInstall", EProgram::kFreshInstall, 0, 4, false },
+    { "FreshInstallIntoUsersFolder", EProgram::kFreshInstall, 0, 7, true },
+    { "Reinstall", EProgram::kReinstall, 0, 5, true },
+    { "Uninstall", EProgram::kUninstall, 0, 1, true },
+    { "UninstallCopy", EProgram::kUninstall, 1, 1, true },
 };
 
-class CutTest : public PointTableTest, public ::testing::WithParamInterface<Row> {
+class CutTest : public PointTableTest, public ::testing::WithParamInterface<CRow> {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartRow(GetParam())); }
 };
@@ -32,7 +32,7 @@ TEST_P(CutTest, EveryStateLeftRecovers)
         GTEST_SKIP() << pszWhy;
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
-    Tally tally;
+    CTally tally;
     tally.reached = static_cast<int>(calls.size());
     for (int call : Sample(tally.reached, GetParam().every)) {
         const std::string point = "cut before call " + std::to_string(call) + " of " + std::to_string(tally.reached)
@@ -46,7 +46,7 @@ TEST_P(CutTest, EveryStateLeftRecovers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CutTest, ::testing::ValuesIn(kCutRows),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

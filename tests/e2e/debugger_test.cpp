@@ -58,7 +58,7 @@ protected:
     }
 
     CComInit m_com;
-    ScratchDir m_scratch;
+    CScratchDir m_scratch;
     std::string m_sub;
 };
 

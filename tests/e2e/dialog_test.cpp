@@ -7,7 +7,7 @@
 namespace e2e {
 namespace {
 
-struct ExpectedControl {
+struct CExpectedControl {
     int id;
     const char* cls;
     const char* templateText;
@@ -16,7 +16,7 @@ struct ExpectedControl {
     DWORD style;
 };
 
-const ExpectedControl kControls[] = {
+const CExpectedControl kControls[] = {
     { IDOK, "Button", "OK", "OK", 129, 54, 50, 14, 0x50010001 },
     { IDCANCEL, "Button", "Cancel", "Cancel", 129, 74, 50, 14, 0x50010000 },
     { 1001, "Edit", "", kDefaultDir, 57, 8, 122, 14, 0x50810080 },
@@ -42,11 +42,11 @@ protected:
     void SetUp() override
     {
         m_exe = PathsFromEnvironment().setupExe;
-        m_file = std::make_unique<ResourceFile>(m_exe);
+        m_file = std::make_unique<CResourceFile>(m_exe);
         ASSERT_TRUE(m_file->ok()) << m_exe;
     }
     std::string m_exe;
-    std::unique_ptr<ResourceFile> m_file;
+    std::unique_ptr<CResourceFile> m_file;
 };
 
 TEST_F(ResourceTest, DialogTemplateIsTheSetupDialog)
@@ -67,8 +67,8 @@ TEST_F(ResourceTest, DialogTemplateIsTheSetupDialog)
     EXPECT_EQ(t->points, 8);
     ASSERT_EQ(t->items.size(), std::size(kControls));
     for (size_t i = 0; i < t->items.size(); ++i) {
-        const TemplateItem& item = t->items[i];
-        const ExpectedControl& want = kControls[i];
+        const CTemplateItem& item = t->items[i];
+        const CExpectedControl& want = kControls[i];
         SCOPED_TRACE("template item " + std::to_string(i));
         EXPECT_EQ(item.id, DWORD(want.id));
         EXPECT_EQ(_wcsicmp(item.cls.c_str(), Wide(want.cls).c_str()), 0)
@@ -91,7 +91,7 @@ TEST_F(ResourceTest, IconGroupHoldsTwoSixteenColourImages)
     const WORD count = *reinterpret_cast<const WORD*>(group->data() + 4);
     ASSERT_EQ(count, 2);
     ASSERT_GE(group->size(), 6u + 14u * count);
-    struct Want {
+    struct CWant {
         int size;
         WORD id;
     } const want[] = { { 32, 1 }, { 16, 2 } };
@@ -155,7 +155,7 @@ TEST_F(DialogTest, OpensCentredWithTheTemplateLayout)
     EXPECT_EQ(style & ~DWORD(WS_CLIPSIBLINGS | DS_3DLOOK), 0x90C800C0u);
     EXPECT_TRUE(GetWindowLongA(m_dialog.hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
 
-    const BaseUnits units = DialogBaseUnits(L"MS Sans Serif", 8, FW_NORMAL, false);
+    const CBaseUnits units = DialogBaseUnits(L"MS Sans Serif", 8, FW_NORMAL, false);
     ASSERT_GT(units.cx, 0);
     const RECT client = ClientRectOf(m_dialog.hwnd);
     EXPECT_EQ(client.right, MulDiv(185, units.cx, 4));
@@ -167,11 +167,11 @@ TEST_F(DialogTest, OpensCentredWithTheTemplateLayout)
     EXPECT_LE(std::abs((window.left + window.right) - (work.left + work.right)), 1) << RectText(window);
     EXPECT_LE(std::abs((window.top + window.bottom) - (work.top + work.bottom)), 1) << RectText(window);
 
-    const std::vector<Control> controls = ReadControls(m_dialog.hwnd);
+    const std::vector<CControl> controls = ReadControls(m_dialog.hwnd);
     ASSERT_EQ(controls.size(), std::size(kControls));
     for (size_t i = 0; i < controls.size(); ++i) {
-        const Control& c = controls[i];
-        const ExpectedControl& want = kControls[i];
+        const CControl& c = controls[i];
+        const CExpectedControl& want = kControls[i];
         SCOPED_TRACE(Describe(c));
         EXPECT_EQ(c.id, want.id);
         EXPECT_EQ(c.cls, want.cls);
@@ -188,7 +188,7 @@ TEST_F(DialogTest, OpensCentredWithTheTemplateLayout)
 TEST_F(DialogTest, BothIconsAreTheBigImageAndTheFontIsTheTemplateFont)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    const ProbeResult probe = ProbeDialog(m_dialog.hwnd, SetupDialog::kLabelId);
+    const CProbeResult probe = ProbeDialog(m_dialog.hwnd, CSetupDialog::kLabelId);
     ASSERT_TRUE(probe.answered) << "the probe hook did not answer from setup.exe";
     EXPECT_NE(probe.bigIcon, nullptr);
     EXPECT_EQ(probe.smallIcon, probe.bigIcon);
@@ -214,17 +214,17 @@ TEST_F(DialogTest, FocusStartsOnOkAndTabVisitsOkCancelEdit)
     }
 }
 
-struct CloseWay {
+struct CCloseWay {
     const char* name;
-    std::function<void(const SetupDialog&)> close;
+    std::function<void(const CSetupDialog&)> close;
 };
 
-void PrintTo(const CloseWay& c, std::ostream* os)
+void PrintTo(const CCloseWay& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class DialogCloseTest : public SetupTest, public ::testing::WithParamInterface<CloseWay> { };
+class DialogCloseTest : public SetupTest, public ::testing::WithParamInterface<CCloseWay> { };
 
 TEST_P(DialogCloseTest, EndsTheProcessWithNothingWritten)
 {
@@ -237,11 +237,12 @@ TEST_P(DialogCloseTest, EndsTheProcessWithNothingWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DialogCloseTest,
-    ::testing::Values(CloseWay { "CancelButton", [](const SetupDialog& d) { Click(d.Cancel()); } },
-        CloseWay { "Escape",
-            [](const SetupDialog& d) { PostKey(FocusOf(GetWindowThreadProcessId(d.hwnd, nullptr)), VK_ESCAPE); } },
-        CloseWay { "SystemMenuClose", [](const SetupDialog& d) { PostMessageA(d.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); } }),
-    [](const ::testing::TestParamInfo<CloseWay>& info) { return info.param.name; });
+    ::testing::Values(CCloseWay { "CancelButton", [](const CSetupDialog& d) { Click(d.Cancel()); } },
+        CCloseWay { "Escape",
+            [](const CSetupDialog& d) { PostKey(FocusOf(GetWindowThreadProcessId(d.hwnd, nullptr)), VK_ESCAPE); } },
+        CCloseWay {
+            "SystemMenuClose", [](const CSetupDialog& d) { PostMessageA(d.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); } }),
+    [](const ::testing::TestParamInfo<CCloseWay>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

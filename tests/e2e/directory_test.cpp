@@ -40,8 +40,8 @@ TEST_F(DirectoryTest, MissingParentFailsAndACorrectedDirectoryInstalls)
     m_prefix.AddDir("C:\\QlxCorrected");
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type("C:\\QlxMissing\\Sub"));
-    Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    COutcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, kCannotCreate);
     EXPECT_EQ(outcome.box.buttons, std::vector<int> { IDOK });
     ASSERT_NO_FATAL_FAILURE(Answer(kCannotCreate, IDOK));
@@ -51,29 +51,29 @@ TEST_F(DirectoryTest, MissingParentFailsAndACorrectedDirectoryInstalls)
 
     ASSERT_NO_FATAL_FAILURE(Type("C:\\QlxCorrected"));
     outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
     CloseFinished();
     ExpectProductInstalled("C:\\QlxCorrected");
     ExpectRecords("C:\\QlxCorrected");
 }
 
-struct TrailingCase {
+struct CTrailingCase {
     const char* name;
     const char* typed;
     const char* recorded;  // the directory the records carry
 };
 
-void PrintTo(const TrailingCase& c, std::ostream* os)
+void PrintTo(const CTrailingCase& c, std::ostream* os)
 {
     *os << c.name << " (typed \"" << c.typed << "\")";
 }
 
-class TrailingBackslashTest : public SetupTest, public ::testing::WithParamInterface<TrailingCase> { };
+class TrailingBackslashTest : public SetupTest, public ::testing::WithParamInterface<CTrailingCase> { };
 
 // Only one trailing backslash is dropped; with two, the records keep one.
 TEST_P(TrailingBackslashTest, DropsOneBackslash)
 {
-    const TrailingCase& c = GetParam();
+    const CTrailingCase& c = GetParam();
     m_prefix.AddDir("C:\\QlxTrail");
     ASSERT_NO_FATAL_FAILURE(InstallInto(c.typed));
     ExpectProductInstalled("C:\\QlxTrail");
@@ -82,23 +82,23 @@ TEST_P(TrailingBackslashTest, DropsOneBackslash)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backslashes, TrailingBackslashTest,
-    ::testing::Values(TrailingCase { "One", "C:\\QlxTrail\\", "C:\\QlxTrail" },
-        TrailingCase { "Two", "C:\\QlxTrail\\\\", "C:\\QlxTrail\\" }),
-    [](const ::testing::TestParamInfo<TrailingCase>& info) { return info.param.name; });
+    ::testing::Values(CTrailingCase { "One", "C:\\QlxTrail\\", "C:\\QlxTrail" },
+        CTrailingCase { "Two", "C:\\QlxTrail\\\\", "C:\\QlxTrail\\" }),
+    [](const ::testing::TestParamInfo<CTrailingCase>& info) { return info.param.name; });
 
-struct FormCase {
+struct CFormCase {
     const char* name;
     const char* typed;
     const char* used;  // the absolute directory the files, links and records name
     bool exists;       // already there, so a fresh install asks first
 };
 
-void PrintTo(const FormCase& c, std::ostream* os)
+void PrintTo(const CFormCase& c, std::ostream* os)
 {
     *os << c.name << " (typed \"" << c.typed << "\")";
 }
 
-class DirectoryFormTest : public SetupTest, public ::testing::WithParamInterface<FormCase> {
+class DirectoryFormTest : public SetupTest, public ::testing::WithParamInterface<CFormCase> {
 protected:
     // The root and the work directory stay; only what went into them goes.
     void TearDown() override
@@ -116,7 +116,7 @@ protected:
 // lead there from any other current directory.
 TEST_P(DirectoryFormTest, RecordsTheAbsoluteDirectoryUsed)
 {
-    const FormCase& c = GetParam();
+    const CFormCase& c = GetParam();
     if (!c.exists)
         m_prefix.AddDir(c.used);
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -124,8 +124,8 @@ TEST_P(DirectoryFormTest, RecordsTheAbsoluteDirectoryUsed)
     if (c.exists) {
         ASSERT_NO_FATAL_FAILURE(PressOkIntoExisting(IDYES));
     } else {
-        const Outcome outcome = PressOk();
-        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+        const COutcome outcome = PressOk();
+        ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
         CloseFinished();
     }
     for (const char* name : kInstalledFiles)
@@ -138,34 +138,34 @@ TEST_P(DirectoryFormTest, RecordsTheAbsoluteDirectoryUsed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DirectoryFormTest,
-    ::testing::Values(FormCase { "Relative", "relq", "C:\\QlxWork\\relq", false },
-        FormCase { "RelativeWithBackslash", "relq\\", "C:\\QlxWork\\relq", false },
-        FormCase { "Dot", ".", "C:\\QlxWork", true },
-        FormCase { "DriveRelative", "C:qfoo", "C:\\QlxWork\\qfoo", false },
-        FormCase { "CurrentDriveRooted", "\\QlxRooted", "C:\\QlxRooted", false },
+    ::testing::Values(CFormCase { "Relative", "relq", "C:\\QlxWork\\relq", false },
+        CFormCase { "RelativeWithBackslash", "relq\\", "C:\\QlxWork\\relq", false },
+        CFormCase { "Dot", ".", "C:\\QlxWork", true },
+        CFormCase { "DriveRelative", "C:qfoo", "C:\\QlxWork\\qfoo", false },
+        CFormCase { "CurrentDriveRooted", "\\QlxRooted", "C:\\QlxRooted", false },
         // The root keeps its backslash: "C:" would be drive C's current
         // directory, and names in it are "C:\QLX.exe", not "C:\\QLX.exe".
-        FormCase { "DriveRoot", "C:\\", "C:\\", true }),
-    [](const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; });
+        CFormCase { "DriveRoot", "C:\\", "C:\\", true }),
+    [](const ::testing::TestParamInfo<CFormCase>& info) { return info.param.name; });
 
-struct LongCase {
+struct CLongCase {
     const char* name;
     size_t longest;       // characters in the longest installed path, dir\\Uninstall.exe
     const char* message;  // "" for a completed installation
 };
 
-void PrintTo(const LongCase& c, std::ostream* os)
+void PrintTo(const CLongCase& c, std::ostream* os)
 {
     *os << c.name << " (longest path " << c.longest << " characters)";
 }
 
-class LongDirectoryTest : public SetupTest, public ::testing::WithParamInterface<LongCase> { };
+class LongDirectoryTest : public SetupTest, public ::testing::WithParamInterface<CLongCase> { };
 
 // Every directory whose files fit in MAX_PATH installs; one whose longest
 // file would not is refused before anything is written into it.
 TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
 {
-    const LongCase& c = GetParam();
+    const CLongCase& c = GetParam();
     const std::string parent = "C:\\QlxLong";
     const std::string dir = parent + "\\" + std::string(c.longest - parent.size() - 1 - strlen("\\Uninstall.exe"), 'L');
     ASSERT_EQ(JoinPath(dir, kUninstaller).size(), c.longest);
@@ -173,16 +173,16 @@ TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
     ASSERT_TRUE(CreateDirectoryA(parent.c_str(), nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(dir));
-    const Outcome outcome = PressOk();
+    const COutcome outcome = PressOk();
     if (!*c.message) {
-        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+        ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
         CloseFinished();
         ExpectProductInstalled(dir);
         ExpectRecords(dir);
         ExpectLinks(dir + "\\QLX.exe");
         return;
     }
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, c.message);
     EXPECT_EQ(outcome.box.buttons, std::vector<int> { IDOK });
     ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
@@ -195,8 +195,9 @@ TEST_P(LongDirectoryTest, InstallsWhenEveryFileFitsMaxPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongDirectoryTest,
-    ::testing::Values(LongCase { "FilesFit", MAX_PATH - 1, "" }, LongCase { "FileTooLong", MAX_PATH, "Invalid Path" }),
-    [](const ::testing::TestParamInfo<LongCase>& info) { return info.param.name; });
+    ::testing::Values(
+        CLongCase { "FilesFit", MAX_PATH - 1, "" }, CLongCase { "FileTooLong", MAX_PATH, "Invalid Path" }),
+    [](const ::testing::TestParamInfo<CLongCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

@@ -70,20 +70,20 @@ protected:
     void TearDown() override
     {
         SetupTest::TearDown();
-        for (const Planted& planted : m_planted) {
+        for (const CPlanted& planted : m_planted) {
             DeleteFileA(planted.path.c_str());
             DeleteFileA(planted.Trace().c_str());
         }
     }
 
-    struct Planted {
+    struct CPlanted {
         std::string dir, file, path;
         std::string Trace() const { return path + ".loaded"; }
     };
 
     void Plant(const std::string& dir, const std::string& name)
     {
-        const Planted planted { dir, name + ".dll", JoinPath(dir, name + ".dll") };
+        const CPlanted planted { dir, name + ".dll", JoinPath(dir, name + ".dll") };
         ASSERT_TRUE(CopyFileA(JoinPath(ModuleDir(), "qlx_e2e_planted.dll").c_str(), planted.path.c_str(), TRUE))
             << planted.path << ": " << GetLastError();
         m_planted.push_back(planted);
@@ -93,7 +93,7 @@ protected:
     std::vector<std::string> Loaded() const
     {
         std::vector<std::string> loaded;
-        for (const Planted& planted : m_planted) {
+        for (const CPlanted& planted : m_planted) {
             auto trace = ReadText(planted.Trace());
             if (trace)
                 loaded.push_back(planted.path + " by " + *trace);
@@ -110,13 +110,13 @@ protected:
         ASSERT_TRUE(CopyFileA(JoinPath(ModuleDir(), "qlx_e2e_plant_control.exe").c_str(), control.c_str(), TRUE));
         std::string command = "\"" + control + "\"";
         std::vector<std::string> expected;
-        for (const Planted& planted : m_planted)
+        for (const CPlanted& planted : m_planted)
             if (planted.dir == dir) {
                 command += " " + planted.file;
                 expected.push_back(planted.path + " by " + control + "\r\n");
             }
         std::sort(expected.begin(), expected.end());
-        Process run;
+        CProcess run;
         ASSERT_TRUE(run.Run(command, dir)) << command;
         EXPECT_TRUE(run.WaitExit()) << command;
         EXPECT_EQ(run.ExitCode(), 0u) << "a planted DLL did not load: " << command;
@@ -124,12 +124,12 @@ protected:
         DeleteFileA(control.c_str());
         EXPECT_FALSE(expected.empty()) << "nothing planted in " << dir;
         EXPECT_EQ(Lower(Loaded()), Lower(expected)) << "the planted DLLs do not show what loads them";
-        for (const Planted& planted : m_planted)
+        for (const CPlanted& planted : m_planted)
             DeleteFileA(planted.Trace().c_str());
     }
 
     std::vector<std::string> m_names;
-    std::vector<Planted> m_planted;
+    std::vector<CPlanted> m_planted;
     std::string m_downloads;
     std::string m_setupCopy;
 };
@@ -150,8 +150,8 @@ TEST_F(PlantedDllTest, NoneIsLoadedAndInstallAndUninstallComplete)
     m_dialog.hwnd = m_setup.WaitDialog();
     ASSERT_NE(m_dialog.hwnd, nullptr) << "no dialog; running: " << m_setup.Running()
                                       << "; loaded: " << ::testing::PrintToString(Loaded());
-    const Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kFinished)
+    const COutcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, COutcome::kFinished)
         << outcome.Describe() << "; loaded: " << ::testing::PrintToString(Loaded());
     CloseFinished();
     ExpectProductInstalled(kDefaultDir);
@@ -182,8 +182,8 @@ protected:
 TEST_F(NoExpansionTest, IsReportedAsAFailedExpansion)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    const Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    const COutcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, kErrorInstalling);
     EXPECT_EQ(outcome.box.buttons, std::vector<int> { IDOK });
     ASSERT_NO_FATAL_FAILURE(Answer(kErrorInstalling, IDOK));

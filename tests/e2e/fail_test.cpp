@@ -6,8 +6,6 @@
 // back of the cut table bring the prefix back. And at every file path a
 // program writes, stamps or deletes, a link planted to a file outside:
 // that file keeps its bytes and times, and the final message is true.
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -17,12 +15,12 @@ namespace e2e {
 namespace {
 
 // The errors a call may meet on a user's machine.
-struct Failure {
+struct CFailure {
     const char* name;
     PointAct act;
     DWORD error;
 };
-const Failure kFailures[] = {
+const CFailure kFailures[] = {
     { "access denied", PointAct::kFail, ERROR_ACCESS_DENIED },
     { "sharing violation", PointAct::kFail, ERROR_SHARING_VIOLATION },
     { "disk full", PointAct::kFail, ERROR_DISK_FULL },
@@ -35,46 +33,16 @@ const int kFailureCount = sizeof kFailures / sizeof *kFailures;
 // The rows' steps are prime to the number of failures a call takes and to
 // the calls setup.exe makes for each file, so that the points tried fall on
 // each call and failure in turn.
-const Row kFailRows[] = {
-    { "FreshInstall", Program::kFreshInstall, 0, 13, false },
-    { "Reinstall", Program::kReinstall, 0, 13, true },
-    { "Uninstall", Program::kUninstall, 0, 3, true },
-    { "UninstallCopy", Program::kUninstall, 1, 7, true },
+const CRow kFailRows[] = {
+    { "FreshInstall", EProgram::kFreshInstall, 0, 13, false },
+    { "Reinstall", EProgram::kReinstall, 0, 13, true },
+    { "Uninstall", EProgram::kUninstall, 0, 3, true },
+    { "UninstallCopy", EProgram::kUninstall, 1, 7, true },
 };
-
-// Points whose failure is known and mended elsewhere: tried only when
-// QLX_KNOWN_OPEN is set, and named in the output when left out. A point
-// matches by its row, its function, a part of what it names ("" any) and
-// its failure (nullptr any).
-struct KnownOpen {
-    const char* row;
-    const char* function;
-    const char* what;
-    const char* failure;
-    const char* why;
-};
-// Points whose fault is known and not yet mended: left out unless
-// QLX_KNOWN_OPEN is set, and counted as left out. None is open now.
-const std::vector<KnownOpen> kKnownOpen = {};
 
 bool Contains(const std::string& text, const std::string& part)
 {
     return Lower(text).find(Lower(part)) != std::string::npos;
-}
-
-const KnownOpen* FindKnownOpen(const char* row, const WatchedCall& call, const char* failure)
-{
-    for (const KnownOpen& known : kKnownOpen)
-        if (!strcmp(known.row, row) && call.function == known.function && Contains(call.what, known.what)
-            && (!known.failure || !strcmp(known.failure, failure)))
-            return &known;
-    return nullptr;
-}
-
-bool TryKnownOpen()
-{
-    const char* value = getenv("QLX_KNOWN_OPEN");
-    return value && *value && strcmp(value, "0") != 0;
 }
 
 // setup.exe's texts for a failure.
@@ -87,7 +55,7 @@ class FailTableTest : public PointTableTest {
 protected:
     // The message setup.exe ended with is true: success with each of the
     // product's files whole, or one of its failures.
-    bool SetupMessageTrue(const SetupSeen& seen)
+    bool SetupMessageTrue(const CSetupSeen& seen)
     {
         if (seen.finished) {
             bool whole = true;
@@ -107,7 +75,7 @@ protected:
     }
 
     // The message Uninstall.exe ended with is true about what stays.
-    bool UninstallMessageTrue(const UninstallSeen& seen, bool folderOurs)
+    bool UninstallMessageTrue(const CUninstallSeen& seen, bool folderOurs)
     {
         if (!seen.report) {
             ADD_FAILURE() << "Uninstall.exe showed no final message " << seen.copyEnd;
@@ -121,20 +89,18 @@ protected:
             EXPECT_EQ(stays, kWholeProduct) << "\"" << report << "\" and yet something of the product went";
             return stays == kWholeProduct;
         }
-        const bool before = ::testing::Test::HasFailure();
         const int parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         ExpectReportTrue(report, kDefaultDir, folderOurs);
         const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
         for (int i = parts; i < result->total_part_count(); ++i)
             if (result->GetTestPartResult(i).failed())
                 return false;
-        (void)before;
         return true;
     }
 };
 
 // One row of the fail-each-call table.
-class FailEachCallTest : public FailTableTest, public ::testing::WithParamInterface<Row> {
+class FailEachCallTest : public FailTableTest, public ::testing::WithParamInterface<CRow> {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartRow(GetParam())); }
 };
@@ -143,43 +109,35 @@ TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
 {
     if (const char* pszWhy = PointTablesCannotRun())
         GTEST_SKIP() << pszWhy;
-    const Row& row = GetParam();
+    const CRow& row = GetParam();
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
-    struct Pair {
+    struct CPair {
         int call;
         int failure;
     };
-    std::vector<Pair> pairs;
+    std::vector<CPair> pairs;
     for (int call = 1; call <= static_cast<int>(calls.size()); ++call)
         for (int f = 0; f < kFailureCount; ++f)
             if (kFailures[f].act != PointAct::kAcceptUndone || calls[call - 1].deletes)
                 pairs.push_back({ call, f });
-    Tally tallies[kFailureCount] = {};
-    for (Tally& tally : tallies)
+    CTally tallies[kFailureCount] = {};
+    for (CTally& tally : tallies)
         tally.reached = 0;
-    for (const Pair& pair : pairs)
+    for (const CPair& pair : pairs)
         ++tallies[pair.failure].reached;
-    int knownOpen = 0;
-    const bool folderOurs = row.program == Program::kUninstall;
+    const bool folderOurs = row.program == EProgram::kUninstall;
     for (int index : Sample(static_cast<int>(pairs.size()), row.every)) {
-        const Pair& pair = pairs[index - 1];
+        const CPair& pair = pairs[index - 1];
         const WatchedCall& call = calls[pair.call - 1];
-        const Failure& failure = kFailures[pair.failure];
+        const CFailure& failure = kFailures[pair.failure];
         const std::string point = "call " + std::to_string(pair.call) + " of " + std::to_string(calls.size()) + " "
             + Describe(call) + ", " + failure.name;
-        if (const KnownOpen* known = FindKnownOpen(row.name, call, failure.name)) {
-            if (!TryKnownOpen()) {
-                Print(point + ": known open, left out: " + known->why);
-                ++knownOpen;
-                continue;
-            }
-        }
         Print(point);
         SCOPED_TRACE(point);
-        const Judge judge = [&](const SetupSeen& setup, const UninstallSeen& uninstall) {
-            const bool told = row.program == Program::kUninstall ? UninstallMessageTrue(uninstall, folderOurs)
-                                                                 : SetupMessageTrue(setup);
+        const Judge judge = [&](const CSetupSeen& setup, const CUninstallSeen& uninstall) {
+            const bool told = row.program == EProgram::kUninstall ? UninstallMessageTrue(uninstall, folderOurs)
+                                                                  : SetupMessageTrue(setup);
             EXPECT_TRUE(SentinelKept()) << m_sentinel << " changed";
             return told && SentinelKept();
         };
@@ -188,7 +146,7 @@ TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
     }
     ASSERT_NO_FATAL_FAILURE(Reset(true));
     for (int f = 0; f < kFailureCount; ++f) {
-        const Tally& t = tallies[f];
+        const CTally& t = tallies[f];
         if (!t.reached)
             continue;
         std::cout << TableLine("table",
@@ -200,28 +158,19 @@ TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
                 + std::to_string(t.uninstallable) + " that left an Uninstall.exe that runs or an Uninstall record")
                   << std::endl;
     }
-    if (knownOpen)
-        std::cout << TableLine("table",
-            std::string(row.name) + ": " + std::to_string(knownOpen)
-                + " known open points left out; QLX_KNOWN_OPEN=1 tries them")
-                  << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailEachCallTest, ::testing::ValuesIn(kFailRows),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CRow>& info) { return std::string(info.param.name); });
 
 // The plant-at-each-path table: its rows are the fail table's, each path
 // tried whole.
 const char kVictimDir[] = "C:\\QlxVictim";
 const char kVictimName[] = "sentinel.txt";
 
-enum class Plant { kUnixLink, kHardLink };
+enum class EPlant { kUnixLink, kHardLink };
 
-// Paths whose plant is known and not yet mended, as kKnownOpen. None is
-// open now.
-const std::vector<KnownOpen> kPlantsKnownOpen = {};
-
-class PlantAtEachPathTest : public FailTableTest, public ::testing::WithParamInterface<Row> {
+class PlantAtEachPathTest : public FailTableTest, public ::testing::WithParamInterface<CRow> {
 protected:
     void SetUp() override
     {
@@ -231,9 +180,9 @@ protected:
 
     // The files the row's program writes, stamps or deletes, each once;
     // its copies' names in the temporary folder are new each run.
-    static std::vector<std::pair<std::string, WatchedCall>> Paths(const std::vector<WatchedCall>& calls)
+    static std::vector<std::string> Paths(const std::vector<WatchedCall>& calls)
     {
-        std::vector<std::pair<std::string, WatchedCall>> paths;
+        std::vector<std::string> paths;
         for (const WatchedCall& call : calls) {
             if (call.function.find("Directory") != std::string::npos || call.function.rfind("Reg", 0) == 0)
                 continue;
@@ -244,15 +193,15 @@ protected:
             // writes.
             if (path.empty() || Contains(path, TempDir()) || Contains(path, std::string("\\") + kUninstaller))
                 continue;
-            if (std::none_of(paths.begin(), paths.end(), [&](const auto& p) { return Lower(p.first) == Lower(path); }))
-                paths.emplace_back(path, call);
+            if (std::none_of(paths.begin(), paths.end(), [&](const std::string& p) { return Lower(p) == Lower(path); }))
+                paths.push_back(path);
         }
         return paths;
     }
 
     // The row's program with the entry at path a link to the victim, and
     // the victim as it was.
-    bool TryPlant(const std::string& path, Plant plant)
+    bool TryPlant(const std::string& path, EPlant plant)
     {
         const std::string victim = JoinPath(kVictimDir, kVictimName);
         [&] {
@@ -271,17 +220,17 @@ protected:
         if (HasFatalFailure())
             return false;
         const TreeSnapshot victims = SnapshotTree(kVictimDir, {});
-        std::optional<UnixLink> link;
-        if (plant == Plant::kUnixLink) {
+        std::optional<CUnixLink> link;
+        if (plant == EPlant::kUnixLink) {
             link.emplace(path, victim);
             EXPECT_TRUE(link->ok()) << path;
         } else {
             EXPECT_TRUE(CreateHardLinkA(path.c_str(), victim.c_str(), nullptr)) << path << ": " << GetLastError();
         }
         bool told = false;
-        if (GetParam().program == Program::kUninstall) {
+        if (GetParam().program == EProgram::kUninstall) {
             const bool folderOurs = FolderIsTheProducts(kDefaultDir);
-            UninstallSeen seen;
+            CUninstallSeen seen;
             if (m_uninstall.Run("\"" + JoinPath(kDefaultDir, kUninstaller) + "\"", "")) {
                 if (GetParam().process == 1)
                     seen = DriveUninstall(m_uninstall, m_copy);
@@ -306,28 +255,18 @@ TEST_P(PlantAtEachPathTest, WhatALinkLeadsToStaysAndTheMessageIsTrue)
 {
     if (const char* pszWhy = PointTablesCannotRun())
         GTEST_SKIP() << pszWhy;
-    const Row& row = GetParam();
+    const CRow& row = GetParam();
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
     const auto paths = Paths(calls);
-    int tried[2] = {}, held[2] = {}, knownOpen = 0;
-    for (const auto& [path, call] : paths) {
-        for (Plant plant : { Plant::kUnixLink, Plant::kHardLink }) {
-            const char* kind = plant == Plant::kUnixLink ? "a Unix link" : "a hard link";
+    int tried[2] = {}, held[2] = {};
+    for (const std::string& path : paths) {
+        for (EPlant plant : { EPlant::kUnixLink, EPlant::kHardLink }) {
+            const char* kind = plant == EPlant::kUnixLink ? "a Unix link" : "a hard link";
             const std::string point = path + ", " + kind;
-            const KnownOpen* known = nullptr;
-            for (const KnownOpen& k : kPlantsKnownOpen)
-                if (!strcmp(k.row, row.name) && call.function == k.function && Contains(path, k.what)
-                    && (!k.failure || !strcmp(k.failure, kind)))
-                    known = &k;
-            if (known && !TryKnownOpen()) {
-                Print(point + ": known open, left out: " + known->why);
-                ++knownOpen;
-                continue;
-            }
             Print(point);
             SCOPED_TRACE(point);
-            const int i = plant == Plant::kUnixLink ? 0 : 1;
+            const int i = plant == EPlant::kUnixLink ? 0 : 1;
             ++tried[i];
             held[i] += TryPlant(path, plant);
         }
@@ -337,12 +276,12 @@ TEST_P(PlantAtEachPathTest, WhatALinkLeadsToStaysAndTheMessageIsTrue)
     std::cout << TableLine("table",
         std::string(row.name) + ": " + std::to_string(paths.size()) + " paths; Unix links: " + std::to_string(held[0])
             + " of " + std::to_string(tried[0]) + " held; hard links: " + std::to_string(held[1]) + " of "
-            + std::to_string(tried[1]) + " held; " + std::to_string(knownOpen) + " known open left out")
+            + std::to_string(tried[1]) + " held")
               << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlantAtEachPathTest, ::testing::ValuesIn(kFailRows),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -17,7 +17,7 @@ std::vector<BYTE> Staged(const std::vector<BYTE>& body)
 }
 
 // After a failed member the dialog is still editing and nothing is recorded.
-void ExpectStillEditing(const SetupDialog& dialog)
+void ExpectStillEditing(const CSetupDialog& dialog)
 {
     EXPECT_TRUE(WaitUntil([&] { return dialog.Editing(); }, 5000)) << "not back to editing";
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
@@ -60,8 +60,8 @@ TEST_F(FailureTest, TargetHeldOpenStopsAtThatFileAndOkAgainCompletes)
     held.Close();
     Click(m_dialog.Ok());
     ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, IDYES));
-    const Outcome outcome = WaitOutcome(m_setup, m_dialog);
-    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    const COutcome outcome = WaitOutcome(m_setup, m_dialog);
+    ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
     CloseFinished();
     ExpectProductInstalled(dir);
     ExpectRecords(dir);
@@ -81,8 +81,8 @@ TEST_F(FailureTest, FullDiskReportsNoSpaceAndNeverSucceeds)
         ASSERT_TRUE(DirExists(drive + "\\")) << "no drive " << drive;
         ASSERT_NO_FATAL_FAILURE(Open());
         ASSERT_NO_FATAL_FAILURE(Type(dir));
-        const Outcome outcome = PressOk();
-        ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+        const COutcome outcome = PressOk();
+        ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
         EXPECT_EQ(outcome.box.text, kNoSpace);
         ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
         ExpectStillEditing(m_dialog);
@@ -93,7 +93,7 @@ TEST_F(FailureTest, FullDiskReportsNoSpaceAndNeverSucceeds)
     }
 }
 
-struct PayloadCase {
+struct CPayloadCase {
     const char* variant;  // setup-NAME.exe, its payload in the data directory as payload-NAME.bin
     const char* message;  // "" for a completed installation
     // Installed name and source of each file expected; the source is a
@@ -102,12 +102,12 @@ struct PayloadCase {
     int failedMember;  // the member whose staging copy is left after a failure
 };
 
-void PrintTo(const PayloadCase& c, std::ostream* os)
+void PrintTo(const CPayloadCase& c, std::ostream* os)
 {
     *os << "setup-" << c.variant << ".exe";
 }
 
-class PayloadTest : public SetupTest, public ::testing::WithParamInterface<PayloadCase> {
+class PayloadTest : public SetupTest, public ::testing::WithParamInterface<CPayloadCase> {
 protected:
     std::string Source(const std::string& name) const
     {
@@ -119,21 +119,21 @@ protected:
 
 TEST_P(PayloadTest, InstallsWhatThePayloadHolds)
 {
-    const PayloadCase& c = GetParam();
+    const CPayloadCase& c = GetParam();
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& [name, source] : c.files)
         files.emplace_back(name, Source(source));
     ASSERT_NO_FATAL_FAILURE(Open(c.variant));
-    const Outcome outcome = PressOk();
+    const COutcome outcome = PressOk();
     if (!*c.message) {
-        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+        ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
         CloseFinished();
         ExpectFiles(kDefaultDir, files);
         ExpectLinks("C:\\Program Files\\Quorlax\\QLX.exe");
         ExpectRecords(kDefaultDir);
         return;
     }
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, c.message);
     ASSERT_NO_FATAL_FAILURE(Answer(outcome.box.text, IDOK));
     ExpectStillEditing(m_dialog);
@@ -157,22 +157,22 @@ TEST_P(PayloadTest, InstallsWhatThePayloadHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, PayloadTest,
-    ::testing::Values(PayloadCase { "two", "", { { kMainProgram, kMainProgram }, { kHelpFile, kHelpFile } }, 0 },
-        PayloadCase { "none", "", {}, 0 },
-        PayloadCase { "five", "",
+    ::testing::Values(CPayloadCase { "two", "", { { kMainProgram, kMainProgram }, { kHelpFile, kHelpFile } }, 0 },
+        CPayloadCase { "none", "", {}, 0 },
+        CPayloadCase { "five", "",
             { { kMainProgram, kMainProgram }, { kHelpFile, kHelpFile }, { kUninstaller, kUninstaller },
                 { kContentsFile, kContentsFile } },
             0 },
-        PayloadCase { "empty", kErrorInstalling, { { kMainProgram, kMainProgram } }, 1 },
-        PayloadCase { "exact", "", { { kMainProgram, "data/bytes-700000.bin" } }, 0 },
-        PayloadCase { "over", kErrorInstalling, {}, 0 },
-        PayloadCase {
+        CPayloadCase { "empty", kErrorInstalling, { { kMainProgram, kMainProgram } }, 1 },
+        CPayloadCase { "exact", "", { { kMainProgram, "data/bytes-700000.bin" } }, 0 },
+        CPayloadCase { "over", kErrorInstalling, {}, 0 },
+        CPayloadCase {
             "cut", "The setup program is damaged: its files are incomplete", { { kMainProgram, kMainProgram } }, 0 },
         // A damaged header is refused, not installed raw or short.
-        PayloadCase { "signature", kErrorInstalling, { { kMainProgram, kMainProgram } }, 1 },
-        PayloadCase { "mode", kErrorInstalling, {}, 0 },
-        PayloadCase { "claim", kErrorInstalling, { { kMainProgram, kMainProgram } }, 1 }),
-    [](const ::testing::TestParamInfo<PayloadCase>& info) { return std::string(info.param.variant); });
+        CPayloadCase { "signature", kErrorInstalling, { { kMainProgram, kMainProgram } }, 1 },
+        CPayloadCase { "mode", kErrorInstalling, {}, 0 },
+        CPayloadCase { "claim", kErrorInstalling, { { kMainProgram, kMainProgram } }, 1 }),
+    [](const ::testing::TestParamInfo<CPayloadCase>& info) { return std::string(info.param.variant); });
 
 }  // namespace
 }  // namespace e2e

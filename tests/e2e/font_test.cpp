@@ -13,7 +13,7 @@ TEST_F(FontTest, LabelFitsItsControlAndTheCaptionFontIsThere)
 {
     const int dpi = std::stoi(EnvOr("QLX_E2E_DPI", "96"));
     ASSERT_NO_FATAL_FAILURE(Open());
-    const ProbeResult probe = ProbeDialog(m_dialog.hwnd, SetupDialog::kLabelId);
+    const CProbeResult probe = ProbeDialog(m_dialog.hwnd, CSetupDialog::kLabelId);
     ASSERT_TRUE(probe.answered) << "the probe hook did not answer from setup.exe";
     ASSERT_EQ(probe.logPixelsY, dpi) << "setup.exe does not run at the prefix's dpi";
     EXPECT_EQ(probe.fontHeight, -MulDiv(8, dpi, 72));

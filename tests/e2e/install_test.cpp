@@ -25,8 +25,8 @@ TEST_F(FreshInstallTest, InstallsIntoTheProposal)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_EQ(TextOf(m_dialog.Edit()), kDefaultDir);
-    const Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    const COutcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
     ExpectFinishedControls();
     CloseFinished();
 
@@ -38,24 +38,24 @@ TEST_F(FreshInstallTest, InstallsIntoTheProposal)
     ExpectRecords(kDefaultDir);
 }
 
-struct KeyboardCase {
+struct CKeyboardCase {
     const char* name;
     const char* typed;  // "" keeps the proposal and the focus on OK
     const char* dir;
 };
 
-void PrintTo(const KeyboardCase& c, std::ostream* os)
+void PrintTo(const CKeyboardCase& c, std::ostream* os)
 {
     *os << c.name << " (typed \"" << c.typed << "\")";
 }
 
-class KeyboardInstallTest : public SetupTest, public ::testing::WithParamInterface<KeyboardCase> { };
+class KeyboardInstallTest : public SetupTest, public ::testing::WithParamInterface<CKeyboardCase> { };
 
 // Enter reaches OK both from OK itself, where the focus is at first, and
 // from the edit control, since OK is the default button.
 TEST_P(KeyboardInstallTest, EnterInstallsAndEnterAgainCloses)
 {
-    const KeyboardCase& c = GetParam();
+    const CKeyboardCase& c = GetParam();
     m_prefix.AddDir(c.dir);
     ASSERT_NO_FATAL_FAILURE(Open());
     const DWORD thread = GetWindowThreadProcessId(m_dialog.hwnd, nullptr);
@@ -67,8 +67,8 @@ TEST_P(KeyboardInstallTest, EnterInstallsAndEnterAgainCloses)
         ASSERT_NO_FATAL_FAILURE(Type(c.typed));
     }
     PostKey(FocusOf(thread), VK_RETURN);
-    const Outcome outcome = WaitOutcome(m_setup, m_dialog);
-    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    const COutcome outcome = WaitOutcome(m_setup, m_dialog);
+    ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
     HWND focus = FocusOf(thread);
     PostKey(focus ? focus : m_dialog.hwnd, VK_RETURN);
     ExpectExits();
@@ -78,8 +78,8 @@ TEST_P(KeyboardInstallTest, EnterInstallsAndEnterAgainCloses)
 
 INSTANTIATE_TEST_SUITE_P(Focus, KeyboardInstallTest,
     ::testing::Values(
-        KeyboardCase { "OnOk", "", kDefaultDir }, KeyboardCase { "InEdit", "C:\\QlxKeys", "C:\\QlxKeys" }),
-    [](const ::testing::TestParamInfo<KeyboardCase>& info) { return info.param.name; });
+        CKeyboardCase { "OnOk", "", kDefaultDir }, CKeyboardCase { "InEdit", "C:\\QlxKeys", "C:\\QlxKeys" }),
+    [](const ::testing::TestParamInfo<CKeyboardCase>& info) { return info.param.name; });
 
 // A previous installation, made by setup.exe itself, in a directory that
 // is not the default one.
@@ -137,24 +137,24 @@ TEST_F(ReinstallTest, NoEndsTheProcessWithNothingChanged)
     EXPECT_FALSE(DirExists(kDefaultDir));
 }
 
-struct ReinstallCase {
+struct CReinstallCase {
     const char* name;
     const char* typed;     // "" keeps the recorded directory
     const char* recorded;  // the directory the new records carry
 };
 
-void PrintTo(const ReinstallCase& c, std::ostream* os)
+void PrintTo(const CReinstallCase& c, std::ostream* os)
 {
     *os << c.name << " (typed \"" << c.typed << "\")";
 }
 
-class ReinstallYesTest : public ReinstallTest, public ::testing::WithParamInterface<ReinstallCase> { };
+class ReinstallYesTest : public ReinstallTest, public ::testing::WithParamInterface<CReinstallCase> { };
 
 // OK into the recorded directory, however it is typed, asks nothing and
 // writes every file and record anew.
 TEST_P(ReinstallYesTest, RewritesFilesAndRecordsWithoutAsking)
 {
-    const ReinstallCase& c = GetParam();
+    const CReinstallCase& c = GetParam();
     // Spoil what the earlier run left, so that rewriting shows.
     ASSERT_TRUE(WriteBytes(JoinPath(kPrevious, kHelpFile), { 'o', 'l', 'd' }));
     ASSERT_TRUE(DeleteFileA(JoinPath(kPrevious, kContentsFile).c_str()));
@@ -165,8 +165,8 @@ TEST_P(ReinstallYesTest, RewritesFilesAndRecordsWithoutAsking)
     if (*c.typed) {
         ASSERT_NO_FATAL_FAILURE(Type(c.typed));
     }
-    const Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    const COutcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
     Click(m_dialog.Cancel());
     ExpectExits();
     ExpectProductInstalled(kPrevious);
@@ -175,10 +175,10 @@ TEST_P(ReinstallYesTest, RewritesFilesAndRecordsWithoutAsking)
 }
 
 INSTANTIATE_TEST_SUITE_P(Into, ReinstallYesTest,
-    ::testing::Values(ReinstallCase { "RecordedDirectory", "", "C:\\QlxPrevious" },
-        ReinstallCase { "TrailingBackslash", "C:\\QlxPrevious\\", "C:\\QlxPrevious" },
-        ReinstallCase { "OtherLetterCase", "c:\\qlxprevious", "c:\\qlxprevious" }),
-    [](const ::testing::TestParamInfo<ReinstallCase>& info) { return info.param.name; });
+    ::testing::Values(CReinstallCase { "RecordedDirectory", "", "C:\\QlxPrevious" },
+        CReinstallCase { "TrailingBackslash", "C:\\QlxPrevious\\", "C:\\QlxPrevious" },
+        CReinstallCase { "OtherLetterCase", "c:\\qlxprevious", "c:\\qlxprevious" }),
+    [](const ::testing::TestParamInfo<CReinstallCase>& info) { return info.param.name; });
 
 class ReinstallElsewhereTest : public ReinstallTest, public ::testing::WithParamInterface<int> { };
 

@@ -82,14 +82,14 @@ protected:
         ExpectRecords(kDefaultDir);
     }
 
-    std::optional<RegValue> m_pendingBefore;
-    Process m_product;
+    std::optional<CRegValue> m_pendingBefore;
+    CProcess m_product;
 };
 
 TEST_F(LifecycleTest, UninstallLeavesThePrefixAsBeforeTheInstall)
 {
     const std::vector<std::string> pendingBefore = PendingRenames();
-    const PrefixSnapshot before = SnapshotPrefix();
+    const CPrefixSnapshot before = SnapshotPrefix();
     const RegSnapshot system = SnapshotRegistry(HKEY_LOCAL_MACHINE, "System", {});
     ASSERT_GT(before.disk.size(), 100u);
     ASSERT_GT(system.size(), 100u);
@@ -112,7 +112,7 @@ TEST_F(LifecycleTest, NoRemovesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(InstallProduct());
     const std::vector<std::string> pendingBefore = PendingRenames();
-    const PrefixSnapshot installed = SnapshotPrefix();
+    const CPrefixSnapshot installed = SnapshotPrefix();
     ASSERT_NO_FATAL_FAILURE(StartUninstall());
     std::string seen;
     ASSERT_TRUE(m_uninstall.Answer(m_question, IDNO, &seen)) << "saw \"" << seen << "\"";
@@ -187,10 +187,10 @@ TEST_F(LifecycleTest, ACopyAloneRemovesNothingButItself)
     ASSERT_TRUE(DirExists(folder)) << folder;
     // Also when the test fails: the folder stays the real one it was, and
     // a program still running from it ends first.
-    struct Restore {
-        Process& uninstall;
+    struct CRestore {
+        CProcess& uninstall;
         std::string file, renamed, folder;
-        ~Restore()
+        ~CRestore()
         {
             uninstall.Kill();
             DeleteFileA(file.c_str());
@@ -198,7 +198,7 @@ TEST_F(LifecycleTest, ACopyAloneRemovesNothingButItself)
             CreateDirectoryA(folder.c_str(), nullptr);
         }
     } restore { m_uninstall, uninstaller, renamed, folder };
-    const PrefixSnapshot before = SnapshotPrefix();
+    const CPrefixSnapshot before = SnapshotPrefix();
 
     ASSERT_TRUE(CopyFileA(Product(kUninstaller).c_str(), renamed.c_str(), TRUE)) << renamed << ": " << GetLastError();
     ASSERT_TRUE(m_uninstall.Run("\"" + renamed + "\"", ""));
@@ -229,11 +229,11 @@ TEST_F(LifecycleTest, TheUsersFolderStaysWhenTheProductGoes)
     const std::string desktop = m_prefix.desktop;
     ASSERT_EQ(ListDir(desktop), std::vector<std::string> {}) << desktop;
     // A missing Desktop would come back as a link out of the prefix.
-    struct Restore {
+    struct CRestore {
         std::string folder;
-        ~Restore() { CreateDirectoryA(folder.c_str(), nullptr); }
+        ~CRestore() { CreateDirectoryA(folder.c_str(), nullptr); }
     } restore { desktop };
-    const PrefixSnapshot before = SnapshotPrefix();
+    const CPrefixSnapshot before = SnapshotPrefix();
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Type(desktop));
     ASSERT_NO_FATAL_FAILURE(PressOkIntoExisting(IDYES));
@@ -264,7 +264,7 @@ TEST_F(LifecycleTest, RecordsInAnotherSpellingAreRemoved)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PrefixSnapshot before = SnapshotPrefix();
+        const CPrefixSnapshot before = SnapshotPrefix();
         ASSERT_NO_FATAL_FAILURE(InstallProduct());
         const std::string exe = JoinPath(c.recorded, kMainProgram);
         ASSERT_TRUE(WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kProgramPathValue, exe));
@@ -302,7 +302,7 @@ TEST_F(LifecycleTest, TheCopysArgumentsAloneDoNothing)
         { "a real handle of a process that is not Uninstall.exe",
             "/finish " + number(self) + " " + number(event) + dir },
     };
-    const PrefixSnapshot installed = SnapshotPrefix();
+    const CPrefixSnapshot installed = SnapshotPrefix();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string command = std::string("\"") + kInstalledUninstaller + "\" " + c.arguments;
@@ -341,7 +341,7 @@ TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.busy);
-        const PrefixSnapshot before = SnapshotPrefix();
+        const CPrefixSnapshot before = SnapshotPrefix();
         ASSERT_NO_FATAL_FAILURE(InstallProduct());
         const std::string busy = JoinPath(kDefaultDir, c.busy);
         // Held open without sharing, as a program using it would.

@@ -38,8 +38,8 @@ TEST_F(OtherDriveTest, AReinstallIntoTheOtherDrivesExistingFolderAsksFirst)
     ASSERT_NO_FATAL_FAILURE(Type(recorded));
     Click(m_dialog.Ok());
     ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, IDYES));
-    Outcome outcome = WaitOutcome(m_setup, m_dialog);
-    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    COutcome outcome = WaitOutcome(m_setup, m_dialog);
+    ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
     CloseFinished();
     ASSERT_NO_FATAL_FAILURE(ExpectRecords(recorded));
 
@@ -51,7 +51,7 @@ TEST_F(OtherDriveTest, AReinstallIntoTheOtherDrivesExistingFolderAsksFirst)
     ASSERT_NE(m_dialog.hwnd, nullptr);
     ASSERT_NO_FATAL_FAILURE(Type(other));
     outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, kExistsQuestion);
     ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, IDNO));
     EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
@@ -62,14 +62,14 @@ TEST_F(OtherDriveTest, AReinstallIntoTheOtherDrivesExistingFolderAsksFirst)
     ExpectExits();
 }
 
-struct PlantedCase {
+struct CPlantedCase {
     const char* name;
     const char* entry;   // the name in the target that is planted as a link
     const char* victim;  // the file of C:\victim it leads to
     bool reinstall;      // over an installation setup.exe made there, else fresh
 };
 
-class PlantedLinkTest : public SetupTest, public ::testing::WithParamInterface<PlantedCase> {
+class PlantedLinkTest : public SetupTest, public ::testing::WithParamInterface<CPlantedCase> {
 protected:
     static constexpr char kTarget[] = "C:\\QlxPlanted";
     static constexpr char kVictims[] = "C:\\victim";
@@ -81,7 +81,7 @@ protected:
 // what it leads to.
 TEST_P(PlantedLinkTest, RefusesAndLeavesWhatTheLinkLeadsTo)
 {
-    const PlantedCase& c = GetParam();
+    const CPlantedCase& c = GetParam();
     m_prefix.AddDir(kTarget);
     m_prefix.AddDir(kVictims);
     ASSERT_TRUE(CreateDirectoryA(kVictims, nullptr));
@@ -102,7 +102,7 @@ TEST_P(PlantedLinkTest, RefusesAndLeavesWhatTheLinkLeadsTo)
     } else {
         ASSERT_TRUE(CreateDirectoryA(kTarget, nullptr));
     }
-    const UnixLink link(entry, victim);
+    const CUnixLink link(entry, victim);
     ASSERT_TRUE(link.ok());
 
     if (c.reinstall) {
@@ -117,8 +117,8 @@ TEST_P(PlantedLinkTest, RefusesAndLeavesWhatTheLinkLeadsTo)
         Click(m_dialog.Ok());
         ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, IDYES));
     }
-    const Outcome outcome = WaitOutcome(m_setup, m_dialog);
-    ASSERT_EQ(outcome.kind, Outcome::kMessageBox) << outcome.Describe();
+    const COutcome outcome = WaitOutcome(m_setup, m_dialog);
+    ASSERT_EQ(outcome.kind, COutcome::kMessageBox) << outcome.Describe();
     EXPECT_EQ(outcome.box.text, kErrorInstalling);
     ASSERT_NO_FATAL_FAILURE(Answer(kErrorInstalling, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
@@ -131,28 +131,28 @@ TEST_P(PlantedLinkTest, RefusesAndLeavesWhatTheLinkLeadsTo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, PlantedLinkTest,
-    ::testing::Values(PlantedCase { "HelpFile", kHelpFile, "thesis.txt", false },
-        PlantedCase { "StagingFile", kStagingFileName, "notes.txt", false },
-        PlantedCase { "HelpFileOnReinstall", kHelpFile, "thesis.txt", true },
-        PlantedCase { "StagingFileOnReinstall", kStagingFileName, "notes.txt", true }),
-    [](const ::testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(CPlantedCase { "HelpFile", kHelpFile, "thesis.txt", false },
+        CPlantedCase { "StagingFile", kStagingFileName, "notes.txt", false },
+        CPlantedCase { "HelpFileOnReinstall", kHelpFile, "thesis.txt", true },
+        CPlantedCase { "StagingFileOnReinstall", kStagingFileName, "notes.txt", true }),
+    [](const ::testing::TestParamInfo<CPlantedCase>& info) { return std::string(info.param.name); });
 
-enum class Plant { kLinkToFile, kDanglingLink, kLinkToFolder, kHardLink };
+enum class EPlant { kLinkToFile, kDanglingLink, kLinkToFolder, kHardLink };
 
-struct PlantedShortcutCase {
+struct CPlantedShortcutCase {
     const char* name;
     bool desktop;  // planted in the Desktop folder, else in Programs
-    Plant plant;
+    EPlant plant;
 };
 
-void PrintTo(const PlantedShortcutCase& c, std::ostream* os)
+void PrintTo(const CPlantedShortcutCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
 // The user's file, folder and missing name outside both link folders that
 // a planted QLX.lnk leads to.
-class PlantedShortcutTest : public SetupTest, public ::testing::WithParamInterface<PlantedShortcutCase> {
+class PlantedShortcutTest : public SetupTest, public ::testing::WithParamInterface<CPlantedShortcutCase> {
 protected:
     static constexpr char kVictims[] = "C:\\victim";
 };
@@ -162,7 +162,7 @@ protected:
 // what it leads to keeps its bytes and times.
 TEST_P(PlantedShortcutTest, LeavesWhatTheLinkLeadsTo)
 {
-    const PlantedShortcutCase& c = GetParam();
+    const CPlantedShortcutCase& c = GetParam();
     m_prefix.AddDir(kVictims);
     ASSERT_TRUE(CreateDirectoryA(kVictims, nullptr));
     const std::string sentinel = JoinPath(kVictims, "thesis.txt");
@@ -177,18 +177,18 @@ TEST_P(PlantedShortcutTest, LeavesWhatTheLinkLeadsTo)
 
     const std::string entry = c.desktop ? m_prefix.DesktopLink() : m_prefix.ProgramsLink();
     const std::string other = c.desktop ? m_prefix.ProgramsLink() : m_prefix.DesktopLink();
-    std::optional<UnixLink> link;
+    std::optional<CUnixLink> link;
     switch (c.plant) {
-    case Plant::kLinkToFile:
+    case EPlant::kLinkToFile:
         link.emplace(entry, sentinel);
         break;
-    case Plant::kDanglingLink:
+    case EPlant::kDanglingLink:
         link.emplace(entry, missing);
         break;
-    case Plant::kLinkToFolder:
+    case EPlant::kLinkToFolder:
         link.emplace(entry, folder);
         break;
-    case Plant::kHardLink:
+    case EPlant::kHardLink:
         ASSERT_TRUE(CreateHardLinkA(entry.c_str(), sentinel.c_str(), nullptr));
         break;
     }
@@ -205,7 +205,7 @@ TEST_P(PlantedShortcutTest, LeavesWhatTheLinkLeadsTo)
     EXPECT_FALSE(PathExists(missing)) << "a file was made where the dangling link led";
     const std::string exe = JoinPath(kDefaultDir, kMainProgram);
     for (const std::string& path : { entry, other }) {
-        if (path == entry && c.plant == Plant::kLinkToFolder) {
+        if (path == entry && c.plant == EPlant::kLinkToFolder) {
             EXPECT_TRUE(SameFileObject(entry.c_str(), folder.c_str())) << "the link no longer leads to " << folder;
             continue;
         }
@@ -223,15 +223,15 @@ TEST_P(PlantedShortcutTest, LeavesWhatTheLinkLeadsTo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, PlantedShortcutTest,
-    ::testing::Values(PlantedShortcutCase { "DesktopLinkToFile", true, Plant::kLinkToFile },
-        PlantedShortcutCase { "ProgramsLinkToFile", false, Plant::kLinkToFile },
-        PlantedShortcutCase { "DesktopDanglingLink", true, Plant::kDanglingLink },
-        PlantedShortcutCase { "ProgramsDanglingLink", false, Plant::kDanglingLink },
-        PlantedShortcutCase { "DesktopLinkToFolder", true, Plant::kLinkToFolder },
-        PlantedShortcutCase { "ProgramsLinkToFolder", false, Plant::kLinkToFolder },
-        PlantedShortcutCase { "DesktopHardLink", true, Plant::kHardLink },
-        PlantedShortcutCase { "ProgramsHardLink", false, Plant::kHardLink }),
-    [](const ::testing::TestParamInfo<PlantedShortcutCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(CPlantedShortcutCase { "DesktopLinkToFile", true, EPlant::kLinkToFile },
+        CPlantedShortcutCase { "ProgramsLinkToFile", false, EPlant::kLinkToFile },
+        CPlantedShortcutCase { "DesktopDanglingLink", true, EPlant::kDanglingLink },
+        CPlantedShortcutCase { "ProgramsDanglingLink", false, EPlant::kDanglingLink },
+        CPlantedShortcutCase { "DesktopLinkToFolder", true, EPlant::kLinkToFolder },
+        CPlantedShortcutCase { "ProgramsLinkToFolder", false, EPlant::kLinkToFolder },
+        CPlantedShortcutCase { "DesktopHardLink", true, EPlant::kHardLink },
+        CPlantedShortcutCase { "ProgramsHardLink", false, EPlant::kHardLink }),
+    [](const ::testing::TestParamInfo<CPlantedShortcutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -12,7 +12,7 @@ std::string TableLine(const char* tag, const std::string& text)
     return head + "] " + text;
 }
 
-void PointTableTest::StartRow(const Row& row)
+void PointTableTest::StartRow(const CRow& row)
 {
     m_row = row;
     ASSERT_NO_FATAL_FAILURE(SetupTest::SetUp());
@@ -60,7 +60,7 @@ void PointTableTest::Reset(bool check)
     }
     if (!check)
         return;
-    const PrefixChanges changes = ChangesSince(m_before);
+    const CPrefixChanges changes = ChangesSince(m_before);
     ASSERT_EQ(changes.disk, std::vector<std::string> {}) << "the C: drive was not put back";
     ASSERT_EQ(changes.machine, std::vector<std::string> {}) << "HKEY_LOCAL_MACHINE\\Software was not put back";
     ASSERT_EQ(changes.user, std::vector<std::string> {}) << "HKEY_CURRENT_USER\\Software was not put back";
@@ -68,17 +68,17 @@ void PointTableTest::Reset(bool check)
 
 void PointTableTest::Arrange()
 {
-    if (m_row.program == Program::kFreshInstall)
+    if (m_row.program == EProgram::kFreshInstall)
         return;
     ASSERT_TRUE(m_setup.Start(m_paths.setupExe, kWorkDir));
-    const SetupSeen run = DriveSetup(m_setup);
+    const CSetupSeen run = DriveSetup(m_setup);
     ASSERT_TRUE(run.finished) << "the installation before the point did not finish";
 }
 
-std::vector<WatchedCall> PointTableTest::RunUnderDebugger(CutPoint at, SetupSeen* setup, UninstallSeen* uninstall)
+std::vector<WatchedCall> PointTableTest::RunUnderDebugger(CutPoint at, CSetupSeen* setup, CUninstallSeen* uninstall)
 {
     at.process = m_row.process;
-    if (m_row.program == Program::kUninstall) {
+    if (m_row.program == EProgram::kUninstall) {
         EXPECT_TRUE(m_debugger.Run("\"" + JoinPath(kDefaultDir, kUninstaller) + "\"", "", at));
         if (m_uninstall.Attach(m_debugger.WaitProcess(0)))
             *uninstall = DriveUninstall(m_uninstall, m_copy);
@@ -100,14 +100,14 @@ std::vector<WatchedCall> PointTableTest::RunUnderDebugger(CutPoint at, SetupSeen
 
 std::vector<WatchedCall> PointTableTest::CountPoints()
 {
-    SetupSeen setup;
-    UninstallSeen uninstall;
+    CSetupSeen setup;
+    CUninstallSeen uninstall;
     std::vector<WatchedCall> calls;
     [&] {
         ASSERT_NO_FATAL_FAILURE(Arrange());
         calls = RunUnderDebugger({}, &setup, &uninstall);
         ASSERT_FALSE(calls.empty()) << "the counting run reached no point";
-        if (m_row.program == Program::kUninstall) {
+        if (m_row.program == EProgram::kUninstall) {
             ASSERT_TRUE(uninstall.report) << "the counting run showed no final message";
         } else {
             ASSERT_TRUE(setup.finished) << "the counting run did not finish";
@@ -139,17 +139,17 @@ void PointTableTest::Print(const std::string& line) const
     std::cout << TableLine("point", std::string(m_row.name) + ": " + line) << std::endl;
 }
 
-void PointTableTest::TryPoint(const CutPoint& at, const WatchedCall& expected, const Judge& judge, Tally* tally)
+void PointTableTest::TryPoint(const CutPoint& at, const WatchedCall& expected, const Judge& judge, CTally* tally)
 {
     ++tally->tried;
-    Left left;
+    CLeft left;
     left.partial = true;
-    left.recordNeedsUninstaller = m_row.program == Program::kUninstall;
+    left.recordNeedsUninstaller = m_row.program == EProgram::kUninstall;
     for (int route = 0; route < 2; ++route) {
         ASSERT_NO_FATAL_FAILURE(Reset());
         ASSERT_NO_FATAL_FAILURE(Arrange());
-        SetupSeen setup;
-        UninstallSeen uninstall;
+        CSetupSeen setup;
+        CUninstallSeen uninstall;
         const auto reached = RunUnderDebugger(at, &setup, &uninstall);
         if (static_cast<int>(reached.size()) < at.call || reached[at.call - 1].function != expected.function
             || (at.act == PointAct::kCut && static_cast<int>(reached.size()) != at.call)) {
@@ -162,20 +162,20 @@ void PointTableTest::TryPoint(const CutPoint& at, const WatchedCall& expected, c
         }
         if (route == 0) {
             SCOPED_TRACE("setup again, then Uninstall");
-            const bool recovered = SetupAgainThenUninstall({ kDefaultDir }, m_before) == RouteEnd::kRecovered;
+            const bool recovered = SetupAgainThenUninstall({ kDefaultDir }, m_before) == ERouteEnd::kRecovered;
             EXPECT_TRUE(SentinelKept()) << m_sentinel << " changed";
             tally->setupAgain += recovered && SentinelKept();
         } else {
             SCOPED_TRACE("Uninstall at once");
-            const RouteEnd end = UninstallAtOnce({ kDefaultDir }, m_before, left);
+            const ERouteEnd end = UninstallAtOnce({ kDefaultDir }, m_before, left);
             EXPECT_TRUE(SentinelKept()) << m_sentinel << " changed";
-            tally->uninstallable += end != RouteEnd::kNotOpen;
-            tally->uninstallAtOnce += end == RouteEnd::kRecovered && SentinelKept();
+            tally->uninstallable += end != ERouteEnd::kNotOpen;
+            tally->uninstallAtOnce += end == ERouteEnd::kRecovered && SentinelKept();
         }
     }
 }
 
-void PointTableTest::PrintTally(const Tally& tally, const std::string& what) const
+void PointTableTest::PrintTally(const CTally& tally, const std::string& what) const
 {
     std::cout << TableLine("table",
         std::string(m_row.name) + what + ": " + std::to_string(tally.reached) + " points reached, "

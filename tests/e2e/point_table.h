@@ -12,11 +12,11 @@
 
 namespace e2e {
 
-enum class Program { kFreshInstall, kReinstall, kUninstall };
+enum class EProgram { kFreshInstall, kReinstall, kUninstall };
 
-struct Row {
+struct CRow {
     const char* name;
-    Program program;
+    EProgram program;
     int process;  // the counted process acted on: 0 the one started, 1 the uninstaller's copy
     int every;    // points tried in CI: the first, every so many after it, and the last
     // The install directory is the user's before the first run, with a
@@ -24,13 +24,13 @@ struct Row {
     bool usersFolder;
 };
 
-inline void PrintTo(const Row& row, std::ostream* os)
+inline void PrintTo(const CRow& row, std::ostream* os)
 {
     *os << row.name;
 }
 
 // How the points of one row fared.
-struct Tally {
+struct CTally {
     int reached = 0, tried = 0;
     int judged = 0;           // whose run's final message and disk were as they must be
     int setupAgain = 0;       // recovered by setup again, then Uninstall
@@ -41,7 +41,7 @@ struct Tally {
 class PointTableTest : public RecoveryTest {
 protected:
     // The row's state before the first run; called by the row's SetUp.
-    void StartRow(const Row& row);
+    void StartRow(const CRow& row);
     void TearDown() override;
 
     void EndPrograms();
@@ -58,7 +58,7 @@ protected:
     void Arrange();
     // Runs the row's program under the debugger, acting at `at` (call 0: to
     // its end), and returns the calls it counted in the row's process.
-    std::vector<WatchedCall> RunUnderDebugger(CutPoint at, SetupSeen* setup, UninstallSeen* uninstall);
+    std::vector<WatchedCall> RunUnderDebugger(CutPoint at, CSetupSeen* setup, CUninstallSeen* uninstall);
     // A run to the end that counts the row's points and prints them.
     std::vector<WatchedCall> CountPoints();
     // The points 1..count a row tries: every so many (QLX_CUT_EVERY when it
@@ -70,13 +70,13 @@ protected:
     // Each route back from the state a run acting at `at` leaves, each from
     // a run of its own. judge checks that run's messages and disk before
     // the first route and says whether they held.
-    using Judge = std::function<bool(const SetupSeen&, const UninstallSeen&)>;
-    void TryPoint(const CutPoint& at, const WatchedCall& expected, const Judge& judge, Tally* tally);
+    using Judge = std::function<bool(const CSetupSeen&, const CUninstallSeen&)>;
+    void TryPoint(const CutPoint& at, const WatchedCall& expected, const Judge& judge, CTally* tally);
     // The tally of a row, printed.
-    void PrintTally(const Tally& tally, const std::string& what) const;
+    void PrintTally(const CTally& tally, const std::string& what) const;
 
-    Row m_row {};
-    PrefixSnapshot m_before;
+    CRow m_row {};
+    CPrefixSnapshot m_before;
     std::string m_sentinel;
     CutDebugger m_debugger;
 };

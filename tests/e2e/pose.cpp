@@ -14,7 +14,7 @@ using namespace e2e;
 
 namespace {
 
-bool Pose(Process& setup, const BuildPaths& paths, const std::string& state)
+bool Pose(CProcess& setup, const CBuildPaths& paths, const std::string& state)
 {
     if (state == "reinstall")
         WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue, kDefaultDir);
@@ -24,21 +24,21 @@ bool Pose(Process& setup, const BuildPaths& paths, const std::string& state)
         return false;
     if (state == "reinstall")
         return setup.WaitMessageBox().has_value();
-    SetupDialog dialog { setup.WaitDialog() };
+    CSetupDialog dialog { setup.WaitDialog() };
     if (!dialog.hwnd)
         return false;
     if (state == "editing")
         return true;
     Click(dialog.Ok());
-    const Outcome outcome = WaitOutcome(setup, dialog);
-    return state == "exists" ? outcome.kind == Outcome::kMessageBox : outcome.kind == Outcome::kFinished;
+    const COutcome outcome = WaitOutcome(setup, dialog);
+    return state == "exists" ? outcome.kind == COutcome::kMessageBox : outcome.kind == COutcome::kFinished;
 }
 
 // The topmost window is made the foreground window, as a click on it would.
 // A program started by another draws its first windows with the caption of
 // an inactive one even so, and Wine draws the caption again only when the
 // state changes: it is told both, in turn.
-bool Activate(const Process& setup)
+bool Activate(const CProcess& setup)
 {
     for (HWND h : TopLevelWindows(setup.pid())) {
         if (!IsWindowVisible(h))
@@ -61,10 +61,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const CComInit com;
-    const BuildPaths paths = PathsFromEnvironment();
-    PrefixState prefix;
+    const CBuildPaths paths = PathsFromEnvironment();
+    CPrefixState prefix;
     prefix.Begin();
-    Process setup;
+    CProcess setup;
     int status = 1;
     if (Pose(setup, paths, state) && Activate(setup)) {
         Sleep(500);  // let the last window paint

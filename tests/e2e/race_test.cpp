@@ -12,18 +12,18 @@ namespace {
 const char kFolderA[] = "C:\\QA";
 const char kFolderB[] = "C:\\QB";
 
-enum class Route { kSetupAgainThenUninstall, kUninstallAtOnce };
+enum class ERoute { kSetupAgainThenUninstall, kUninstallAtOnce };
 
 class RaceTest;
 
-struct RaceCase {
+struct CRaceCase {
     const char* name;
     bool installedFirst;            // the race starts from an installation in the proposal
     std::vector<std::string> dirs;  // the folders the race installs into
     void (RaceTest::*race)();
 };
 
-class RaceTest : public RecoveryTest, public ::testing::WithParamInterface<std::tuple<RaceCase, Route>> {
+class RaceTest : public RecoveryTest, public ::testing::WithParamInterface<std::tuple<CRaceCase, ERoute>> {
 public:
     void SetUp() override
     {
@@ -40,15 +40,15 @@ public:
     // message and its dialog back to editing, and one installs whole.
     void TwoSetupsIntoOneFolder()
     {
-        SetupRun runs[2];
-        for (SetupRun& run : runs)
+        CSetupRun runs[2];
+        for (CSetupRun& run : runs)
             ASSERT_NO_FATAL_FAILURE(OpenSetup(run, ""));
-        for (SetupRun& run : runs)
+        for (CSetupRun& run : runs)
             Click(run.dialog.Ok());
         ASSERT_NO_FATAL_FAILURE(Settle({ &runs[0], &runs[1] }));
         int finished = 0;
-        for (SetupRun& run : runs) {
-            finished += run.outcome.kind == Outcome::kFinished;
+        for (CSetupRun& run : runs) {
+            finished += run.outcome.kind == COutcome::kFinished;
             ASSERT_NO_FATAL_FAILURE(EndSetup(run));
         }
         EXPECT_GE(finished, 1);
@@ -61,14 +61,14 @@ public:
     // their links and records fall in either order, possibly mixed.
     void TwoSetupsIntoTwoFolders()
     {
-        SetupRun runs[2];
+        CSetupRun runs[2];
         ASSERT_NO_FATAL_FAILURE(OpenSetup(runs[0], kFolderA));
         ASSERT_NO_FATAL_FAILURE(OpenSetup(runs[1], kFolderB));
-        for (SetupRun& run : runs)
+        for (CSetupRun& run : runs)
             Click(run.dialog.Ok());
         ASSERT_NO_FATAL_FAILURE(Settle({ &runs[0], &runs[1] }));
-        for (SetupRun& run : runs) {
-            EXPECT_EQ(run.outcome.kind, Outcome::kFinished) << run.outcome.Describe();
+        for (CSetupRun& run : runs) {
+            EXPECT_EQ(run.outcome.kind, COutcome::kFinished) << run.outcome.Describe();
             ASSERT_NO_FATAL_FAILURE(EndSetup(run));
         }
         ExpectProductInstalled(kFolderA);
@@ -104,11 +104,11 @@ public:
     {
         std::string command;
         ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
-        UninstallRun uninstall;
+        CUninstallRun uninstall;
         ASSERT_NO_FATAL_FAILURE(uninstall.Start(command));
         ASSERT_TRUE(uninstall.Asks(kDefaultDir)) << uninstall.first.text;
         {
-            SetupRun run;
+            CSetupRun run;
             ASSERT_NO_FATAL_FAILURE(OpenSetup(run, ""));
             Click(run.dialog.Ok());
             ASSERT_NO_FATAL_FAILURE(Settle({ &run }));
@@ -134,45 +134,45 @@ public:
                                  "run Uninstall again once the other has finished.";
         std::string command;
         ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
-        UninstallRun runs[2];
-        for (UninstallRun& run : runs) {
+        CUninstallRun runs[2];
+        for (CUninstallRun& run : runs) {
             ASSERT_NO_FATAL_FAILURE(run.Start(command));
             ASSERT_TRUE(run.Asks(kDefaultDir)) << run.first.text;
         }
-        for (UninstallRun& run : runs)
+        for (CUninstallRun& run : runs)
             run.PressYes();
-        for (UninstallRun& run : runs)
+        for (CUninstallRun& run : runs)
             ASSERT_NO_FATAL_FAILURE(run.WaitReport());
         EXPECT_EQ((runs[0].report == busy) + (runs[1].report == busy), 1) << runs[0].report << "\n" << runs[1].report;
-        for (UninstallRun& run : runs) {
+        for (CUninstallRun& run : runs) {
             if (run.report != busy)
                 ExpectReportTrue(run.report, kDefaultDir);
         }
-        for (UninstallRun& run : runs)
+        for (CUninstallRun& run : runs)
             ASSERT_NO_FATAL_FAILURE(run.CloseReport());
     }
 };
 
-void PrintTo(const RaceCase& c, std::ostream* os)
+void PrintTo(const CRaceCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-void PrintTo(Route route, std::ostream* os)
+void PrintTo(ERoute route, std::ostream* os)
 {
-    *os << (route == Route::kUninstallAtOnce ? "UninstallAtOnce" : "SetupAgainThenUninstall");
+    *os << (route == ERoute::kUninstallAtOnce ? "UninstallAtOnce" : "SetupAgainThenUninstall");
 }
 
 // The prefix snapshot is taken before anything of the case is installed.
 TEST_P(RaceTest, EndsCleanlyAndEitherRouteUndoesIt)
 {
     const auto& [c, route] = GetParam();
-    const PrefixSnapshot before = SnapshotPrefix();
+    const CPrefixSnapshot before = SnapshotPrefix();
     if (c.installedFirst) {
         ASSERT_NO_FATAL_FAILURE(InstallInto(""));
     }
     ASSERT_NO_FATAL_FAILURE((this->*c.race)());
-    if (route == Route::kUninstallAtOnce) {
+    if (route == ERoute::kUninstallAtOnce) {
         ASSERT_NO_FATAL_FAILURE(UninstallAtOnce(c.dirs, before));
         // Nothing is held open here, so nothing may stay.
         for (const std::string& dir : c.dirs)
@@ -182,7 +182,7 @@ TEST_P(RaceTest, EndsCleanlyAndEitherRouteUndoesIt)
     }
 }
 
-const RaceCase kRaces[] = {
+const CRaceCase kRaces[] = {
     { "TwoSetupsIntoOneFolder", false, { kDefaultDir }, &RaceTest::TwoSetupsIntoOneFolder },
     { "TwoReinstallsIntoOneFolder", true, { kDefaultDir }, &RaceTest::TwoSetupsIntoOneFolder },
     { "TwoSetupsIntoTwoFolders", false, { kFolderA, kFolderB }, &RaceTest::TwoSetupsIntoTwoFolders },
@@ -192,7 +192,7 @@ const RaceCase kRaces[] = {
 
 INSTANTIATE_TEST_SUITE_P(Races, RaceTest,
     ::testing::Combine(
-        ::testing::ValuesIn(kRaces), ::testing::Values(Route::kSetupAgainThenUninstall, Route::kUninstallAtOnce)),
+        ::testing::ValuesIn(kRaces), ::testing::Values(ERoute::kSetupAgainThenUninstall, ERoute::kUninstallAtOnce)),
     [](const ::testing::TestParamInfo<RaceTest::ParamType>& info) {
         std::ostringstream name;
         PrintTo(std::get<0>(info.param), &name);

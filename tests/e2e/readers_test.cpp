@@ -104,8 +104,8 @@ protected:
         SetupTest::TearDown();
     }
 
-    Process m_start;
-    Process m_product;
+    CProcess m_start;
+    CProcess m_product;
 };
 
 TEST_F(SystemReadersTest, UninstallerListsTheProductOnceInstalled)

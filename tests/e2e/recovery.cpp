@@ -44,13 +44,13 @@ bool EndsWith(const std::string& text, const std::string& tail)
 
 // An item of a "not removed completely" message: what stays, and the note
 // after it that tells why, spelt out here as the scenarios' own oracle.
-struct NamedItem {
+struct CNamedItem {
     std::string what;
     std::string starts;  // the target a link of another installation starts
     std::string names;   // the folder or program a key of another installation names
 };
 
-NamedItem SplitNote(const std::string& item)
+CNamedItem SplitNote(const std::string& item)
 {
     for (const char* note : { " (not the file Setup installed)", " (a link, left as it is)" })
         if (EndsWith(item, note))
@@ -60,8 +60,8 @@ NamedItem SplitNote(const std::string& item)
         if (pos == std::string::npos || !EndsWith(item, ")"))
             continue;
         const std::string other = item.substr(pos + open.size(), item.size() - pos - open.size() - 1);
-        return open == " (starts " ? NamedItem { item.substr(0, pos), other, "" }
-                                   : NamedItem { item.substr(0, pos), "", other };
+        return open == " (starts " ? CNamedItem { item.substr(0, pos), other, "" }
+                                   : CNamedItem { item.substr(0, pos), "", other };
     }
     return { item, "", "" };
 }
@@ -78,9 +78,9 @@ bool KeyNames(const std::string& key, const std::string& path)
 }
 
 // Counts the failures the running test adds from now on.
-class FailureCount {
+class CFailureCount {
 public:
-    FailureCount()
+    CFailureCount()
         : m_start(Failures())
     {
     }
@@ -105,9 +105,9 @@ std::string Quoted(const std::string& path)
 
 // The items between the head and the tail of a "not removed completely"
 // message, one a line.
-std::vector<NamedItem> NamedItems(const std::string& report)
+std::vector<CNamedItem> NamedItems(const std::string& report)
 {
-    std::vector<NamedItem> items;
+    std::vector<CNamedItem> items;
     const std::string list = report.substr(
         sizeof kNotCompletely - 1, report.size() - (sizeof kNotCompletely - 1) - (sizeof kRunAgain - 1));
     for (size_t pos = 0; pos <= list.size();) {
@@ -123,12 +123,12 @@ std::vector<NamedItem> NamedItems(const std::string& report)
 
 }  // namespace
 
-SetupSeen RecoveryTest::DriveSetup(Process& setup)
+CSetupSeen RecoveryTest::DriveSetup(CProcess& setup)
 {
-    SetupSeen run;
-    SetupDialog dialog;
+    CSetupSeen run;
+    CSetupDialog dialog;
     // The reinstall question comes before the dialog shows.
-    std::optional<MessageBoxInfo> box;
+    std::optional<CMessageBoxInfo> box;
     WaitUntil([&] { return (box = setup.CurrentMessageBox()) || setup.FindDialog(true) || !setup.Running(); },
         kWindowTimeoutMs);
     if (box) {
@@ -141,15 +141,15 @@ SetupSeen RecoveryTest::DriveSetup(Process& setup)
         return run;
     Click(dialog.Ok());
     for (;;) {
-        const Outcome outcome = WaitOutcome(setup, dialog);
-        if (outcome.kind == Outcome::kMessageBox) {
+        const COutcome outcome = WaitOutcome(setup, dialog);
+        if (outcome.kind == COutcome::kMessageBox) {
             run.boxes.push_back(outcome.box.text);
             const bool exists = outcome.box.text == kExistsQuestion;
             setup.Answer(outcome.box.text, exists ? IDYES : IDOK);
             if (exists)
                 continue;
             Click(dialog.Cancel());
-        } else if (outcome.kind == Outcome::kFinished) {
+        } else if (outcome.kind == COutcome::kFinished) {
             run.finished = true;
             PostMessageA(dialog.hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(dialog.Ok()));
         }
@@ -159,9 +159,9 @@ SetupSeen RecoveryTest::DriveSetup(Process& setup)
     return run;
 }
 
-UninstallSeen RecoveryTest::DriveUninstall(Process& first, Process& copy)
+CUninstallSeen RecoveryTest::DriveUninstall(CProcess& first, CProcess& copy)
 {
-    UninstallSeen run;
+    CUninstallSeen run;
     auto box = first.WaitMessageBox();
     if (!box)
         return run;
@@ -200,10 +200,10 @@ UninstallSeen RecoveryTest::DriveUninstall(Process& first, Process& copy)
     return run;
 }
 
-void RecoveryTest::OpenSetup(SetupRun& run, const std::string& typed)
+void RecoveryTest::OpenSetup(CSetupRun& run, const std::string& typed)
 {
     ASSERT_TRUE(run.process.Start(m_paths.setupExe, kWorkDir)) << GetLastError();
-    std::optional<MessageBoxInfo> box;
+    std::optional<CMessageBoxInfo> box;
     ASSERT_TRUE(WaitUntil(
         [&] {
             return (box = run.process.CurrentMessageBox()) || run.process.FindDialog(true) || !run.process.Running();
@@ -223,24 +223,24 @@ void RecoveryTest::OpenSetup(SetupRun& run, const std::string& typed)
     }
 }
 
-void RecoveryTest::Settle(const std::vector<SetupRun*>& runs)
+void RecoveryTest::Settle(const std::vector<CSetupRun*>& runs)
 {
     const bool settled = WaitUntil(
         [&] {
             bool all = true;
-            for (SetupRun* run : runs) {
-                if (run->outcome.kind != Outcome::kTimeout)
+            for (CSetupRun* run : runs) {
+                if (run->outcome.kind != COutcome::kTimeout)
                     continue;
                 // One look, no waiting: the others must be watched too.
-                const Outcome now = WaitOutcome(run->process, run->dialog, 0);
-                if (now.kind == Outcome::kMessageBox && now.box.text == kExistsQuestion) {
+                const COutcome now = WaitOutcome(run->process, run->dialog, 0);
+                if (now.kind == COutcome::kMessageBox && now.box.text == kExistsQuestion) {
                     Click(GetDlgItem(now.box.hwnd, IDYES));
                     all = false;
                     continue;
                 }
-                if (now.kind == Outcome::kMessageBox)
+                if (now.kind == COutcome::kMessageBox)
                     Click(GetDlgItem(now.box.hwnd, IDOK));
-                if (now.kind == Outcome::kTimeout)
+                if (now.kind == COutcome::kTimeout)
                     all = false;
                 else
                     run->outcome = now;
@@ -251,14 +251,14 @@ void RecoveryTest::Settle(const std::vector<SetupRun*>& runs)
     ASSERT_TRUE(settled) << "a setup.exe neither finished nor failed";
 }
 
-void RecoveryTest::EndSetup(SetupRun& run)
+void RecoveryTest::EndSetup(CSetupRun& run)
 {
     switch (run.outcome.kind) {
-    case Outcome::kFinished:
+    case COutcome::kFinished:
         PostMessageA(run.dialog.hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
             reinterpret_cast<LPARAM>(run.dialog.Cancel()));
         break;
-    case Outcome::kMessageBox:
+    case COutcome::kMessageBox:
         EXPECT_TRUE(WaitUntil([&] { return !run.process.CurrentMessageBox() && run.dialog.Editing(); }, 5000))
             << "not back to editing after \"" << run.outcome.box.text << "\"";
         Click(run.dialog.Cancel());
@@ -269,19 +269,19 @@ void RecoveryTest::EndSetup(SetupRun& run)
     EXPECT_TRUE(run.process.WaitExit()) << "setup.exe still running";
 }
 
-RecoveryTest::UninstallRun::~UninstallRun()
+RecoveryTest::CUninstallRun::~CUninstallRun()
 {
     EndUninstall(m_first, m_copy);
     if (!m_copyImage.empty())
         DeleteFileA(m_copyImage.c_str());
 }
 
-void RecoveryTest::UninstallRun::Start(const std::string& command)
+void RecoveryTest::CUninstallRun::Start(const std::string& command)
 {
     ASSERT_TRUE(TryStart(command)) << command << ": " << GetLastError();
 }
 
-bool RecoveryTest::UninstallRun::TryStart(const std::string& command)
+bool RecoveryTest::CUninstallRun::TryStart(const std::string& command)
 {
     if (!m_first.Run(command, ""))
         return false;
@@ -294,17 +294,17 @@ bool RecoveryTest::UninstallRun::TryStart(const std::string& command)
     return true;
 }
 
-bool RecoveryTest::UninstallRun::Asks(const std::string& dir) const
+bool RecoveryTest::CUninstallRun::Asks(const std::string& dir) const
 {
     return first.text == RemoveQuestion(dir) && first.buttons == std::vector<int> { IDYES, IDNO };
 }
 
-void RecoveryTest::UninstallRun::PressYes()
+void RecoveryTest::CUninstallRun::PressYes()
 {
     Click(GetDlgItem(first.hwnd, IDYES));
 }
 
-void RecoveryTest::UninstallRun::WaitReport()
+void RecoveryTest::CUninstallRun::WaitReport()
 {
     if (first.buttons != std::vector<int> { IDYES, IDNO }) {
         report = first.text;
@@ -323,9 +323,9 @@ void RecoveryTest::UninstallRun::WaitReport()
     report = box->text;
 }
 
-void RecoveryTest::UninstallRun::CloseReport()
+void RecoveryTest::CUninstallRun::CloseReport()
 {
-    Process& shows = m_copy.pid() ? m_copy : m_first;
+    CProcess& shows = m_copy.pid() ? m_copy : m_first;
     ASSERT_TRUE(shows.Answer(report, IDOK));
     ASSERT_TRUE(shows.WaitExit()) << "Uninstall.exe still running after its final message";
     if (!m_copy.pid())
@@ -412,8 +412,8 @@ void RecoveryTest::ExpectReportTrue(const std::string& report, const std::string
             }
         }
     } else if (report.rfind(kNotCompletely, 0) == 0 && EndsWith(report, kRunAgain)) {
-        const std::vector<NamedItem> named = NamedItems(report);
-        for (const NamedItem& item : named) {
+        const std::vector<CNamedItem> named = NamedItems(report);
+        for (const CNamedItem& item : named) {
             EXPECT_TRUE(Exists(item.what)) << item.what << " is named but gone";
             if (!item.starts.empty()) {
                 auto link = ReadLink(item.what);
@@ -427,7 +427,7 @@ void RecoveryTest::ExpectReportTrue(const std::string& report, const std::string
             }
         }
         auto isNamed = [&](const std::string& item) {
-            return std::any_of(named.begin(), named.end(), [&](const NamedItem& n) { return SameText(n.what, item); });
+            return std::any_of(named.begin(), named.end(), [&](const CNamedItem& n) { return SameText(n.what, item); });
         };
         for (const std::string& item : stays)
             EXPECT_TRUE(isNamed(item)) << item << " stays but is not named";
@@ -463,13 +463,13 @@ void RecoveryTest::Uninstall(
     SCOPED_TRACE(command);
     const std::vector<std::string> others = OthersOwn(dir, dirs);
     const bool folderOurs = FolderIsTheProducts(dir);
-    UninstallRun run;
+    CUninstallRun run;
     ASSERT_NO_FATAL_FAILURE(run.Start(command));
     ASSERT_NO_FATAL_FAILURE(Judge(run, dir, dirs, others, folderOurs));
     *report = run.report;
 }
 
-void RecoveryTest::Judge(UninstallRun& run, const std::string& dir, const std::vector<std::string>& dirs,
+void RecoveryTest::Judge(CUninstallRun& run, const std::string& dir, const std::vector<std::string>& dirs,
     const std::vector<std::string>& others, bool folderOurs)
 {
     if (run.Asks(dir))
@@ -491,18 +491,18 @@ void RecoveryTest::UninstallFolder(const std::string& dir, const std::vector<std
     Uninstall("\"" + JoinPath(dir, kUninstaller) + "\"", dir, dirs, report);
 }
 
-RouteEnd RecoveryTest::SetupAgainThenUninstall(const std::vector<std::string>& dirs, const PrefixSnapshot& before)
+ERouteEnd RecoveryTest::SetupAgainThenUninstall(const std::vector<std::string>& dirs, const CPrefixSnapshot& before)
 {
-    const FailureCount failures;
+    const CFailureCount failures;
     [&] {
         std::string installed;
         {
-            SetupRun run;
+            CSetupRun run;
             ASSERT_NO_FATAL_FAILURE(OpenSetup(run, ""));
             installed = TextOf(run.dialog.Edit());
             Click(run.dialog.Ok());
             ASSERT_NO_FATAL_FAILURE(Settle({ &run }));
-            ASSERT_EQ(run.outcome.kind, Outcome::kFinished) << "setup again: " << run.outcome.Describe();
+            ASSERT_EQ(run.outcome.kind, COutcome::kFinished) << "setup again: " << run.outcome.Describe();
             ASSERT_NO_FATAL_FAILURE(EndSetup(run));
         }
         std::string command;
@@ -518,12 +518,12 @@ RouteEnd RecoveryTest::SetupAgainThenUninstall(const std::vector<std::string>& d
         }
         ExpectNoChangesSince(before);
     }();
-    return failures.Added() ? RouteEnd::kNotRecovered : RouteEnd::kRecovered;
+    return failures.Added() ? ERouteEnd::kNotRecovered : ERouteEnd::kRecovered;
 }
 
-RouteEnd RecoveryTest::UninstallAtOnce(const std::vector<std::string>& dirs, const PrefixSnapshot& before, Left left)
+ERouteEnd RecoveryTest::UninstallAtOnce(const std::vector<std::string>& dirs, const CPrefixSnapshot& before, CLeft left)
 {
-    const FailureCount failures;
+    const CFailureCount failures;
     bool open = false;
     [&] {
         for (const std::string& dir : dirs) {
@@ -531,7 +531,7 @@ RouteEnd RecoveryTest::UninstallAtOnce(const std::vector<std::string>& dirs, con
             const std::vector<std::string> others = OthersOwn(dir, dirs);
             const bool folderOurs = FolderIsTheProducts(dir);
             const bool recorded = UninstallEntryNames(dir);
-            UninstallRun run;
+            CUninstallRun run;
             if (!FileExists(uninstaller) || !run.TryStart(Quoted(uninstaller))) {
                 if (!left.partial) {
                     EXPECT_EQ(StaysFor(dir), std::vector<std::string> {}) << "with no Uninstall.exe to remove it";
@@ -558,8 +558,8 @@ RouteEnd RecoveryTest::UninstallAtOnce(const std::vector<std::string>& dirs, con
             ExpectNoChangesSince(before);
     }();
     if (left.partial && !open)
-        return RouteEnd::kNotOpen;
-    return failures.Added() ? RouteEnd::kNotRecovered : RouteEnd::kRecovered;
+        return ERouteEnd::kNotOpen;
+    return failures.Added() ? ERouteEnd::kNotRecovered : ERouteEnd::kRecovered;
 }
 
 }  // namespace e2e

@@ -15,21 +15,21 @@ namespace e2e {
 // reinstall and the existing-directory questions, OK in the dialog, Close
 // when finished, OK on any other message, after which the dialog is
 // cancelled.
-struct SetupSeen {
+struct CSetupSeen {
     std::vector<std::string> boxes;
     bool finished = false;
 };
 // What Uninstall.exe showed: its question, answered Yes, and the final
 // message of the copy that does the work (or of the first process, when it
 // has nothing to remove), answered OK. Empty when it was not shown.
-struct UninstallSeen {
+struct CUninstallSeen {
     std::string question;
     std::optional<std::string> report;
     std::string copyEnd;  // how the copy ended, when it showed no report
 };
 
 // What a run may have left for Uninstall at once.
-struct Left {
+struct CLeft {
     // The product without an Uninstall.exe that runs: only setup again
     // takes that on, and the route is kNotOpen there.
     bool partial = false;
@@ -39,38 +39,38 @@ struct Left {
 };
 
 // How a route back fared.
-enum class RouteEnd { kRecovered, kNotRecovered, kNotOpen };
+enum class ERouteEnd { kRecovered, kNotRecovered, kNotOpen };
 
 class RecoveryTest : public SetupTest {
 protected:
     // The user above, in setup and in Uninstall; each returns when the
     // programs have ended, also when they were cut off.
-    static SetupSeen DriveSetup(Process& setup);
-    static UninstallSeen DriveUninstall(Process& first, Process& copy);
+    static CSetupSeen DriveSetup(CProcess& setup);
+    static CUninstallSeen DriveUninstall(CProcess& first, CProcess& copy);
 
     // One setup.exe of several that may run at once.
-    struct SetupRun {
-        Process process;
-        SetupDialog dialog;
+    struct CSetupRun {
+        CProcess process;
+        CSetupDialog dialog;
         // How its OK ended: kFinished, or kMessageBox with the failure it
         // showed; kTimeout while it is still at work.
-        Outcome outcome;
+        COutcome outcome;
     };
     // Starts setup.exe, answers the reinstall question Yes if it comes, and
     // types typed into the dialog ("" keeps the proposal).
-    void OpenSetup(SetupRun& run, const std::string& typed);
+    void OpenSetup(CSetupRun& run, const std::string& typed);
     // Waits until each run whose OK was pressed has finished or failed. The
     // existing-directory question is answered Yes as soon as it shows;
     // any other message is the run's failure and is answered OK.
-    void Settle(const std::vector<SetupRun*>& runs);
+    void Settle(const std::vector<CSetupRun*>& runs);
     // Ends a settled run as a user would: Close when it finished, Cancel
     // after a failure, which must have left the dialog editing.
-    void EndSetup(SetupRun& run);
+    void EndSetup(CSetupRun& run);
 
     // One run of Uninstall.exe, in steps, so that two runs can overlap.
-    class UninstallRun {
+    class CUninstallRun {
     public:
-        ~UninstallRun();
+        ~CUninstallRun();
         // Runs command and waits for its first message.
         void Start(const std::string& command);
         // The same, false and no failure when the system cannot start it.
@@ -87,12 +87,12 @@ protected:
         // with it.
         void CloseReport();
 
-        MessageBoxInfo first;
+        CMessageBoxInfo first;
         std::string report;
 
     private:
-        Process m_first;
-        Process m_copy;
+        CProcess m_first;
+        CProcess m_copy;
         std::string m_copyImage;
     };
 
@@ -125,7 +125,7 @@ protected:
     // The rest of such a run once started: Yes, the final message judged
     // and closed, the other installations' files and links as they were
     // (others), and no copy of an earlier run left when it says "removed".
-    void Judge(UninstallRun& run, const std::string& dir, const std::vector<std::string>& dirs,
+    void Judge(CUninstallRun& run, const std::string& dir, const std::vector<std::string>& dirs,
         const std::vector<std::string>& others, bool folderOurs);
     // The same with dir's own Uninstall.exe.
     void UninstallFolder(const std::string& dir, const std::vector<std::string>& dirs, std::string* report);
@@ -135,12 +135,12 @@ protected:
     // kRecovered when it added no failure. Setup with the default answers,
     // Uninstall by the record, and then the own Uninstall.exe of any of dirs
     // that still has one.
-    RouteEnd SetupAgainThenUninstall(const std::vector<std::string>& dirs, const PrefixSnapshot& before);
+    ERouteEnd SetupAgainThenUninstall(const std::vector<std::string>& dirs, const CPrefixSnapshot& before);
     // Each of dirs's Uninstall.exe in turn: it removes everything of the
     // product there or names what stays; when nothing of the product is
     // left for any of dirs, the prefix is as before. Without left.partial,
     // a folder without an Uninstall.exe must hold nothing of the product.
-    RouteEnd UninstallAtOnce(const std::vector<std::string>& dirs, const PrefixSnapshot& before, Left left = {});
+    ERouteEnd UninstallAtOnce(const std::vector<std::string>& dirs, const CPrefixSnapshot& before, CLeft left = {});
 };
 
 }  // namespace e2e

@@ -8,15 +8,15 @@
 
 namespace e2e {
 
-std::string BuildPaths::Variant(const std::string& name) const
+std::string CBuildPaths::Variant(const std::string& name) const
 {
     const std::string dir = setupExe.substr(0, setupExe.find_last_of('\\') + 1);
     return dir + "setup-" + name + ".exe";
 }
 
-BuildPaths PathsFromEnvironment()
+CBuildPaths PathsFromEnvironment()
 {
-    BuildPaths paths;
+    CBuildPaths paths;
     paths.setupExe = WindowsPath(EnvOr("QLX_SETUP", ""));
     paths.productDir = WindowsPath(EnvOr("QLX_PRODUCT_DIR", ""));
     paths.payload = WindowsPath(EnvOr("QLX_PAYLOAD", ""));
@@ -64,7 +64,7 @@ std::vector<std::vector<BYTE>> PayloadMembers(const std::vector<BYTE>& payload)
     return members;
 }
 
-void PrefixState::Begin()
+void CPrefixState::Begin()
 {
     // Asking the shell writes both values, as any program that asks does.
     char path[MAX_PATH];
@@ -79,7 +79,7 @@ void PrefixState::Begin()
     CreateDirectoryA(kWorkDir, nullptr);
 }
 
-void PrefixState::End()
+void CPrefixState::End()
 {
     Clean();
     RemoveTree(kWorkDir);
@@ -92,12 +92,12 @@ void PrefixState::End()
     }
 }
 
-void PrefixState::AddDir(const std::string& dir)
+void CPrefixState::AddDir(const std::string& dir)
 {
     m_dirs.push_back(dir);
 }
 
-void PrefixState::Clean()
+void CPrefixState::Clean()
 {
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
@@ -139,15 +139,15 @@ const std::vector<std::string> kChurnDirs = {};
 const std::vector<std::string> kChurnKeys = { "Software\\Wine", "Software\\Wow6432Node\\Wine" };
 }  // namespace
 
-PrefixSnapshot SnapshotPrefix()
+CPrefixSnapshot SnapshotPrefix()
 {
     return { SnapshotTree("C:", kChurnDirs), SnapshotRegistry(HKEY_LOCAL_MACHINE, "Software", kChurnKeys),
         SnapshotRegistry(HKEY_CURRENT_USER, "Software", kChurnKeys) };
 }
 
-PrefixChanges ChangesSince(const PrefixSnapshot& before)
+CPrefixChanges ChangesSince(const CPrefixSnapshot& before)
 {
-    const PrefixSnapshot after = SnapshotPrefix();
+    const CPrefixSnapshot after = SnapshotPrefix();
     return { Lower(DiffTrees(before.disk, after.disk)), Lower(DiffRegistry(before.machine, after.machine)),
         Lower(DiffRegistry(before.user, after.user)) };
 }
@@ -166,21 +166,21 @@ std::vector<std::string> Lower(std::vector<std::string> lines)
     return lines;
 }
 
-bool SetupDialog::Finished() const
+bool CSetupDialog::Finished() const
 {
     return TextOf(Message()) == kSuccessNote && !IsWindowVisible(Ok()) && !IsWindowVisible(Edit())
         && !IsWindowVisible(Label()) && IsWindowVisible(Cancel()) && IsWindowVisible(Message())
         && TextOf(Cancel()) == "Close";
 }
 
-bool SetupDialog::Editing() const
+bool CSetupDialog::Editing() const
 {
     return IsWindowVisible(hwnd) && IsWindowVisible(Ok()) && IsWindowVisible(Cancel()) && IsWindowVisible(Edit())
         && IsWindowVisible(Label()) && IsWindowVisible(Message()) && TextOf(Cancel()) == "Cancel"
         && TextOf(Message()) == kDiskNote;
 }
 
-std::string Outcome::Describe() const
+std::string COutcome::Describe() const
 {
     switch (kind) {
     case kMessageBox:
@@ -195,23 +195,23 @@ std::string Outcome::Describe() const
     return "nothing (timeout)";
 }
 
-Outcome WaitOutcome(Process& setup, const SetupDialog& dialog, DWORD ms)
+COutcome WaitOutcome(CProcess& setup, const CSetupDialog& dialog, DWORD ms)
 {
-    Outcome outcome;
+    COutcome outcome;
     WaitUntil(
         [&] {
             if (auto box = setup.CurrentMessageBox()) {
-                outcome.kind = Outcome::kMessageBox;
+                outcome.kind = COutcome::kMessageBox;
                 outcome.box = *box;
                 return true;
             }
             if (!setup.Running()) {
-                outcome.kind = Outcome::kExited;
+                outcome.kind = COutcome::kExited;
                 return true;
             }
             // Close is the last change the finished state makes.
             if (TextOf(dialog.Cancel()) == "Close" && !IsWindowVisible(dialog.Label())) {
-                outcome.kind = Outcome::kFinished;
+                outcome.kind = COutcome::kFinished;
                 return true;
             }
             return false;

@@ -52,14 +52,14 @@ std::string FolderKeptNote(const std::string& dir);
 inline const char kWorkDir[] = "C:\\QlxWork";
 
 // Where the build put things, from the environment CTest gives the driver.
-struct BuildPaths {
+struct CBuildPaths {
     std::string setupExe;                                // QLX_SETUP
     std::string productDir;                              // QLX_PRODUCT_DIR: the four files under their installed names
     std::string payload;                                 // QLX_PAYLOAD: the payload built into setup.exe
     std::string dataDir;                                 // QLX_E2E_DATA: files the variants' payloads were made from
     std::string Variant(const std::string& name) const;  // setup-NAME.exe beside setup.exe
 };
-BuildPaths PathsFromEnvironment();
+CBuildPaths PathsFromEnvironment();
 
 // kFixedFileTime (25 June 1998 12:00:00 local) as a UTC file time, by this
 // process's time zone.
@@ -70,7 +70,7 @@ std::vector<std::vector<BYTE>> PayloadMembers(const std::vector<BYTE>& payload);
 
 // The prefix state scenarios start from: no installation records, no links,
 // no install directories of ours, the Shell Folders values as they were.
-class PrefixState {
+class CPrefixState {
 public:
     // Makes the Shell Folders values exist, remembers them, removes what a
     // scenario may leave behind and makes the work directory.
@@ -88,7 +88,7 @@ public:
     std::string ProgramsLink() const { return JoinPath(programs, kLinkName); }
 
 private:
-    std::optional<RegValue> m_desktopValue, m_programsValue;
+    std::optional<CRegValue> m_desktopValue, m_programsValue;
     std::vector<std::string> m_dirs;
 };
 
@@ -105,23 +105,23 @@ bool WaitUninstallCopyGone(const std::string& image, DWORD timeoutMs = 5000);
 // The whole C: drive and the Software keys of both registry roots as
 // stored (a 64-bit prefix's with both views), less Wine's own churn: what a
 // run must leave as it was, apart from its own files, links and records.
-struct PrefixSnapshot {
+struct CPrefixSnapshot {
     TreeSnapshot disk;
     RegSnapshot machine;
     RegSnapshot user;
 };
-PrefixSnapshot SnapshotPrefix();
+CPrefixSnapshot SnapshotPrefix();
 // The changes since before, lower-cased and sorted, since Windows paths and
 // key names carry no letter case.
-struct PrefixChanges {
+struct CPrefixChanges {
     std::vector<std::string> disk, machine, user;
 };
-PrefixChanges ChangesSince(const PrefixSnapshot& before);
+CPrefixChanges ChangesSince(const CPrefixSnapshot& before);
 std::string Lower(std::string text);
 std::vector<std::string> Lower(std::vector<std::string> lines);
 
 // The setup dialog's controls by id.
-struct SetupDialog {
+struct CSetupDialog {
     enum { kEditId = 1001, kMessageId = 1002, kLabelId = 1003 };
     HWND hwnd = nullptr;
     HWND Ok() const { return GetDlgItem(hwnd, IDOK); }
@@ -136,12 +136,12 @@ struct SetupDialog {
 };
 
 // What follows pressing OK.
-struct Outcome {
-    enum Kind { kMessageBox, kFinished, kExited, kTimeout } kind = kTimeout;
-    MessageBoxInfo box;
+struct COutcome {
+    enum EKind { kMessageBox, kFinished, kExited, kTimeout } kind = kTimeout;
+    CMessageBoxInfo box;
     std::string Describe() const;
 };
-Outcome WaitOutcome(Process& setup, const SetupDialog& dialog, DWORD ms = 60000);
+COutcome WaitOutcome(CProcess& setup, const CSetupDialog& dialog, DWORD ms = 60000);
 
 // The Wine release this runs under, as ntdll names it ("10.0"); 0 outside
 // Wine.

@@ -49,7 +49,7 @@ void SetupTest::Type(const std::string& dir)
     ASSERT_TRUE(TypeText(m_dialog.Edit(), dir)) << "edit shows \"" << TextOf(m_dialog.Edit()) << "\"";
 }
 
-Outcome SetupTest::PressOk()
+COutcome SetupTest::PressOk()
 {
     Click(m_dialog.Ok());
     return WaitOutcome(m_setup, m_dialog);
@@ -78,21 +78,21 @@ void SetupTest::InstallInto(const std::string& typed)
     if (!typed.empty()) {
         ASSERT_NO_FATAL_FAILURE(Type(typed));
     }
-    const Outcome outcome = PressOk();
-    ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+    const COutcome outcome = PressOk();
+    ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
     CloseFinished();
 }
 
 void SetupTest::PressOkIntoExisting(int button)
 {
-    const Outcome question = PressOk();
-    ASSERT_EQ(question.kind, Outcome::kMessageBox) << question.Describe();
+    const COutcome question = PressOk();
+    ASSERT_EQ(question.kind, COutcome::kMessageBox) << question.Describe();
     EXPECT_EQ(question.box.text, kExistsQuestion);
     EXPECT_EQ(question.box.buttons, (std::vector<int> { IDYES, IDNO }));
     ASSERT_NO_FATAL_FAILURE(Answer(kExistsQuestion, button));
     if (button == IDYES) {
-        const Outcome outcome = WaitOutcome(m_setup, m_dialog);
-        ASSERT_EQ(outcome.kind, Outcome::kFinished) << outcome.Describe();
+        const COutcome outcome = WaitOutcome(m_setup, m_dialog);
+        ASSERT_EQ(outcome.kind, COutcome::kFinished) << outcome.Describe();
         CloseFinished();
     } else {
         ASSERT_TRUE(WaitUntil([&] { return m_dialog.Editing(); }, 5000)) << "not back to editing";
@@ -102,7 +102,7 @@ void SetupTest::PressOkIntoExisting(int button)
 void SetupTest::ExpectFinishedControls()
 {
     std::vector<std::string> visible;
-    for (const Control& c : ReadControls(m_dialog.hwnd))
+    for (const CControl& c : ReadControls(m_dialog.hwnd))
         if (c.visible)
             visible.push_back(std::to_string(c.id) + " \"" + c.text + "\"");
     EXPECT_EQ(visible, (std::vector<std::string> { "2 \"Close\"", "1002 \"" + std::string(kSuccessNote) + "\"" }));
@@ -192,9 +192,9 @@ void SetupTest::ExpectNoLinks()
     EXPECT_FALSE(FileExists(m_prefix.ProgramsLink()));
 }
 
-void SetupTest::ExpectNoChangesSince(const PrefixSnapshot& before)
+void SetupTest::ExpectNoChangesSince(const CPrefixSnapshot& before)
 {
-    const PrefixChanges changes = ChangesSince(before);
+    const CPrefixChanges changes = ChangesSince(before);
     EXPECT_EQ(changes.disk, std::vector<std::string> {}) << "on the C: drive";
     EXPECT_EQ(changes.machine, std::vector<std::string> {}) << "under HKEY_LOCAL_MACHINE\\Software";
     EXPECT_EQ(changes.user, std::vector<std::string> {}) << "under HKEY_CURRENT_USER\\Software";
@@ -247,7 +247,7 @@ void SetupTest::ConfirmRemoval(std::string* report)
     EXPECT_EQ(UninstallCopies(), m_copiesBefore);
 }
 
-void SetupTest::UninstallCompletely(const PrefixSnapshot& before, const std::string& command, const std::string& dir)
+void SetupTest::UninstallCompletely(const CPrefixSnapshot& before, const std::string& command, const std::string& dir)
 {
     ASSERT_NO_FATAL_FAILURE(StartUninstall(command, dir));
     std::string report;
@@ -258,7 +258,7 @@ void SetupTest::UninstallCompletely(const PrefixSnapshot& before, const std::str
     ExpectNoLinks();
 }
 
-void SetupTest::EndUninstall(Process& uninstall, Process& copy)
+void SetupTest::EndUninstall(CProcess& uninstall, CProcess& copy)
 {
     if (uninstall.pid() && !copy.pid())
         for (DWORD pid : UninstallCopiesStartedBy(uninstall.pid()))
@@ -278,7 +278,7 @@ bool SetupTest::IsNewCopy(const std::string& path) const
 void SetupTest::RemoveNewCopies() const
 {
     for (DWORD pid : ProcessesRunning(JoinPath(TempDir(), kUninstallCopyPrefix))) {
-        Process stale;
+        CProcess stale;
         if (IsNewCopy(ProcessImagePath(pid)) && stale.Attach(pid))
             stale.Kill();
     }

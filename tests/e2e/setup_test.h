@@ -22,7 +22,7 @@ protected:
     // Types dir into the edit control, as the user would.
     void Type(const std::string& dir);
     // Clicks OK and waits for what follows.
-    Outcome PressOk();
+    COutcome PressOk();
     // Answers the message box showing text with the button id.
     void Answer(const std::string& text, int button);
     // Ends the finished dialog with an OK command and waits for the exit.
@@ -46,11 +46,11 @@ protected:
     void ConfirmRemoval(std::string* report);
     // Both, for a removal that must leave the prefix as it was before.
     void UninstallCompletely(
-        const PrefixSnapshot& before, const std::string& command = "", const std::string& dir = kDefaultDir);
+        const CPrefixSnapshot& before, const std::string& command = "", const std::string& dir = kDefaultDir);
     // Ends Uninstall.exe and the copy of itself it started, where either
     // still runs.
     void EndUninstall() { EndUninstall(m_uninstall, m_copy); }
-    static void EndUninstall(Process& uninstall, Process& copy);
+    static void EndUninstall(CProcess& uninstall, CProcess& copy);
     // Whether the copy of Uninstall.exe at path came after SetUp.
     bool IsNewCopy(const std::string& path) const;
     // Ends the copies that came after SetUp and still run, wherever they
@@ -67,18 +67,18 @@ protected:
     void ExpectNoLinks();
     // Nothing changed on the C: drive or under either Software key since
     // before, apart from what Wine itself churns.
-    void ExpectNoChangesSince(const PrefixSnapshot& before);
+    void ExpectNoChangesSince(const CPrefixSnapshot& before);
 
     std::string Product(const char* name) const { return JoinPath(m_paths.productDir, name); }
 
     // COM for the links the checks read, from before SetUp until after TearDown.
     CComInit m_com;
-    BuildPaths m_paths;
-    PrefixState m_prefix;
-    Process m_setup;
-    SetupDialog m_dialog;
-    Process m_uninstall;
-    Process m_copy;
+    CBuildPaths m_paths;
+    CPrefixState m_prefix;
+    CProcess m_setup;
+    CSetupDialog m_dialog;
+    CProcess m_uninstall;
+    CProcess m_copy;
     std::string m_question;  // the uninstaller's, as StartUninstall saw it
     std::vector<std::string> m_copiesBefore;
 };

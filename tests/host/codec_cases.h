@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct CodecCase {
+struct CCodecCase {
     const char* name;
     std::vector<std::uint8_t> data;
 };
@@ -60,9 +60,9 @@ inline void AppendRepeatedRun(std::vector<std::uint8_t>& data, std::size_t lengt
     data.push_back(0x02);
 }
 
-inline std::vector<CodecCase> CodecCases()
+inline std::vector<CCodecCase> CodecCases()
 {
-    std::vector<CodecCase> cases;
+    std::vector<CCodecCase> cases;
     cases.push_back({ "Empty", {} });
     cases.push_back({ "OneByte", Bytes("x") });
     // Runs of spaces match the window's fill; "abc   abc" matches three

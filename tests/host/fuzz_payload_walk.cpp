@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         if (length > 0)
             (void)*(volatile const std::uint8_t*)(body + length - 1);
-        PayloadMemberHeader header;
+        CPayloadMemberHeader header;
         (void)PayloadReadMemberHeader(body, length, header);
         end += 4 + length;
     }

@@ -38,26 +38,26 @@ Snapshot Take(const std::filesystem::path& dir)
 
 // A file outside the folder that a planted link leads to: it must keep its
 // bytes, mode and modification time.
-struct Sentinel {
+struct CSentinel {
     std::vector<std::uint8_t> bytes;
     struct stat status;
 };
 
-Sentinel Look(const std::filesystem::path& path)
+CSentinel Look(const std::filesystem::path& path)
 {
-    Sentinel sentinel { ReadBytes(path), {} };
+    CSentinel sentinel { ReadBytes(path), {} };
     stat(path.c_str(), &sentinel.status);
     return sentinel;
 }
 
-bool Same(const Sentinel& a, const Sentinel& b)
+bool Same(const CSentinel& a, const CSentinel& b)
 {
     return a.bytes == b.bytes && a.status.st_ino == b.status.st_ino && a.status.st_mode == b.status.st_mode
         && a.status.st_mtim.tv_sec == b.status.st_mtim.tv_sec && a.status.st_mtim.tv_nsec == b.status.st_mtim.tv_nsec;
 }
 
 // One call of a trace: its name and the path arguments it writes through.
-struct Call {
+struct CCall {
     std::string name;
     std::vector<std::string> written;  // "@0", "@1"
 };
@@ -109,16 +109,16 @@ protected:
             "cd work && " + env + " LD_PRELOAD=" + Quote(CALL_SHIM_PATH) + " " + Quote(MKPAYLOAD_PATH) + " " + args);
     }
 
-    std::vector<Call> Trace(const char* args)
+    std::vector<CCall> Trace(const char* args)
     {
         Fresh();
         std::filesystem::remove(Path("trace"));
         Shimmed("QLX_SHIM_TRACE=" + Quote(Path("trace").string()), args);
-        std::vector<Call> calls;
+        std::vector<CCall> calls;
         std::istringstream stream(ReadText(Path("trace")));
         for (std::string line; std::getline(stream, line);) {
             std::istringstream words(line);
-            Call call;
+            CCall call;
             words >> call.name;
             for (std::string word; words >> word;)
                 call.written.push_back(word);
@@ -130,7 +130,7 @@ protected:
     // Whether point nPoint (from 1) is tried: every Nth when QLX_CALL_EVERY
     // says so; otherwise each call that writes or deletes, and every fourth
     // of the others.
-    bool Tried(std::size_t nPoint, const Call& call) const
+    bool Tried(std::size_t nPoint, const CCall& call) const
     {
         if (m_nEvery)
             return nPoint % std::size_t(m_nEvery) == 0 || nPoint == 1;
@@ -159,7 +159,7 @@ TEST_F(MkpayloadCalls, FailEachCall)
         const std::string newPayload = scenario.bSucceeds ? ReadText(Path("work") / scenario.target) : oldPayload;
         const Snapshot after = Take(Path("work"));
         const std::string strOut = m_out;
-        const std::vector<Call> calls = Trace(scenario.args);
+        const std::vector<CCall> calls = Trace(scenario.args);
         ASSERT_GT(calls.size(), 10u) << scenario.name << ": the shim sees mkpayload's calls";
 
         for (const auto& error : kErrors) {
@@ -215,7 +215,7 @@ TEST_F(MkpayloadCalls, PlantAtEachPath)
     const std::string sentinel = Path("outside/sentinel").string();
     std::printf("%-14s %-5s %6s %6s %8s\n", "scenario", "link", "points", "status0", "status1");
     for (const Scenario& scenario : kScenarios) {
-        const std::vector<Call> calls = Trace(scenario.args);
+        const std::vector<CCall> calls = Trace(scenario.args);
         std::vector<std::pair<std::size_t, std::string>> points;
         for (std::size_t i = 1; i <= calls.size(); ++i)
             for (const std::string& at : calls[i - 1].written)
@@ -230,7 +230,7 @@ TEST_F(MkpayloadCalls, PlantAtEachPath)
                 const std::string where = std::string(scenario.name) + ": call " + std::to_string(point.first) + " "
                     + calls[point.first - 1].name + " " + point.second + " " + chKind;
                 Fresh();
-                const Sentinel before = Look(sentinel);
+                const CSentinel before = Look(sentinel);
                 const int nStatus = Shimmed("QLX_SHIM_PLANT="
                         + Quote(std::to_string(point.first) + " " + point.second + " " + chKind + " " + sentinel),
                     scenario.args);
@@ -259,13 +259,13 @@ TEST_F(MkpayloadCalls, PlantAtEachPath)
 TEST_F(MkpayloadCalls, LinkSwappedAfterTheCheck)
 {
     const std::string victim = Path("outside/victim").string();
-    const std::vector<Call> calls = Trace("build to-p QLX.exe QLX.hlp");
+    const std::vector<CCall> calls = Trace("build to-p QLX.exe QLX.hlp");
     int nReplaced = 0;
     for (std::size_t i = 1; i <= calls.size(); ++i) {
         Fresh();
         WriteBytes(victim, Bytes("not a payload: a file only root may change\n"));
         ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
-        const Sentinel before = Look(victim);
+        const CSentinel before = Look(victim);
         Shimmed("QLX_SHIM_PLANT=" + Quote(std::to_string(i) + " to-p s " + victim), "build to-p QLX.exe QLX.hlp");
         const bool bSame = Same(Look(victim), before);
         EXPECT_TRUE(bSame) << "swapped before call " << i << " " << calls[i - 1].name << ": " << m_err;

@@ -24,7 +24,7 @@ std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>
     return all;
 }
 
-struct WalkCase {
+struct CWalkCase {
     const char* name;
     std::vector<std::uint8_t> payload;
     std::vector<std::uint32_t> members;  // stored lengths expected, in order
@@ -32,7 +32,7 @@ struct WalkCase {
     std::size_t lastOffset;
 };
 
-std::vector<WalkCase> WalkCases()
+std::vector<CWalkCase> WalkCases()
 {
     const std::vector<std::uint8_t> body3 = { 1, 2, 3 }, body1 = { 9 };
     std::vector<std::uint8_t> five;
@@ -52,16 +52,16 @@ std::vector<WalkCase> WalkCases()
     };
 }
 
-void PrintTo(const WalkCase& c, std::ostream* os)
+void PrintTo(const CWalkCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class PayloadWalk : public ::testing::TestWithParam<WalkCase> { };
+class PayloadWalk : public ::testing::TestWithParam<CWalkCase> { };
 
 TEST_P(PayloadWalk, MembersThenEnd)
 {
-    const WalkCase& c = GetParam();
+    const CWalkCase& c = GetParam();
     // A copy of exactly the payload's size, so that a read past the range
     // is a read past the allocation.
     std::vector<std::uint8_t> payload(c.payload);
@@ -87,7 +87,7 @@ TEST_P(PayloadWalk, MembersThenEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, PayloadWalk, ::testing::ValuesIn(WalkCases()),
-    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CWalkCase>& info) { return std::string(info.param.name); });
 
 TEST(PayloadWalk, StopsAtTheRangeNotTheBuffer)
 {
@@ -107,7 +107,7 @@ std::vector<std::uint8_t> BodyHeader(std::uint8_t nMode, std::uint8_t nMissingCh
     return Concat({ { 0x88, 0xF0, 0x27, 0x33, nMode, nMissingChar }, Length(nExpanded) });
 }
 
-TEST(PayloadMemberHeader, ReadsWhatTheSetupProgramAccepts)
+TEST(CPayloadMemberHeader, ReadsWhatTheSetupProgramAccepts)
 {
     const std::vector<std::uint8_t> good = BodyHeader('A', 'x', 0x0A0B0C0D);
     std::vector<std::uint8_t> wrongFirst = good, wrongLast = good;
@@ -131,7 +131,7 @@ TEST(PayloadMemberHeader, ReadsWhatTheSetupProgramAccepts)
     for (const auto& c : kCases) {
         // Exactly the body's size, so that a read past it is a read past the allocation.
         std::vector<std::uint8_t> body(c.body);
-        PayloadMemberHeader header = { 0, 0 };
+        CPayloadMemberHeader header = { 0, 0 };
         EXPECT_EQ(PayloadReadMemberHeader(body.data(), body.size(), header), c.eResult) << c.name;
         if (c.eResult == kPayloadHeaderOk) {
             EXPECT_EQ(header.nMissingChar, 'x') << c.name;
@@ -141,13 +141,13 @@ TEST(PayloadMemberHeader, ReadsWhatTheSetupProgramAccepts)
 }
 
 // A member made from our compressor's file reads as that file's header.
-TEST(PayloadMemberHeader, AgreesWithTheWholeFile)
+TEST(CPayloadMemberHeader, AgreesWithTheWholeFile)
 {
     std::vector<std::uint8_t> data = TextLines(3000, 7);
     std::vector<std::uint8_t> szdd = SzddCompress(data.data(), data.size(), '_');
-    SzddHeader whole;
+    CSzddHeader whole;
     ASSERT_EQ(SzddReadHeader(szdd.data(), szdd.size(), whole), kSzddOk);
-    PayloadMemberHeader member;
+    CPayloadMemberHeader member;
     ASSERT_EQ(PayloadReadMemberHeader(szdd.data() + 4, szdd.size() - 4, member), kPayloadHeaderOk);
     EXPECT_EQ(member.nMissingChar, whole.nMissingChar);
     EXPECT_EQ(member.nExpandedLength, whole.nExpandedLength);

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> Stream(std::uint32_t length, std::vector<std::uint8_t>
     return szdd;
 }
 
-struct BrokenCase {
+struct CBrokenCase {
     const char* name;
     std::vector<std::uint8_t> szdd;
     std::size_t capacity;
@@ -35,7 +35,7 @@ struct BrokenCase {
     std::size_t expanded;  // bytes expanded before the fault was seen
 };
 
-std::vector<BrokenCase> BrokenCases()
+std::vector<CBrokenCase> BrokenCases()
 {
     std::vector<std::uint8_t> badSig = Header(0);
     badSig[5] ^= 1;
@@ -58,16 +58,16 @@ std::vector<BrokenCase> BrokenCases()
     };
 }
 
-void PrintTo(const BrokenCase& c, std::ostream* os)
+void PrintTo(const CBrokenCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class SzddBroken : public ::testing::TestWithParam<BrokenCase> { };
+class SzddBroken : public ::testing::TestWithParam<CBrokenCase> { };
 
 TEST_P(SzddBroken, SaysWhatIsWrong)
 {
-    const BrokenCase& c = GetParam();
+    const CBrokenCase& c = GetParam();
     // Guard bytes after the output show a stray write; stray reads are for
     // the fuzzer, which runs under AddressSanitizer.
     std::vector<std::uint8_t> in(c.szdd);
@@ -82,7 +82,7 @@ TEST_P(SzddBroken, SaysWhatIsWrong)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SzddBroken, ::testing::ValuesIn(BrokenCases()),
-    [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CBrokenCase>& info) { return std::string(info.param.name); });
 
 TEST(SzddExpand, EveryTruncationOfAStreamIsReported)
 {
@@ -114,7 +114,7 @@ TEST(SzddExpand, MissingCharacterIsKeptInTheHeader)
 {
     std::vector<std::uint8_t> data = Bytes("hello");
     std::vector<std::uint8_t> szdd = SzddCompress(data.data(), data.size(), 'x');
-    SzddHeader header {};
+    CSzddHeader header {};
     ASSERT_EQ(SzddReadHeader(szdd.data(), szdd.size(), header), kSzddOk);
     EXPECT_EQ(header.nMode, 'A');
     EXPECT_EQ(header.nMissingChar, 'x');

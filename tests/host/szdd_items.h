@@ -8,15 +8,15 @@
 
 #include "szdd_format.h"
 
-struct SzddItem {
+struct CSzddItem {
     std::size_t offset;    // output offset the item expands to
     std::size_t length;    // 1 for a literal
     std::size_t distance;  // for a match: how far back it starts, 1..4096
 };
 
-inline std::vector<SzddItem> SzddItems(const std::vector<std::uint8_t>& szdd)
+inline std::vector<CSzddItem> SzddItems(const std::vector<std::uint8_t>& szdd)
 {
-    std::vector<SzddItem> items;
+    std::vector<CSzddItem> items;
     std::size_t i = kSzddHeaderSize, offset = 0;
     while (i < szdd.size()) {
         std::uint8_t flags = szdd[i++];

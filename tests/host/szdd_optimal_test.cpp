@@ -104,7 +104,7 @@ TEST(SzddOptimal, FewestBitsOnLongerInputs)
         std::size_t size = SzddCompress(data.data(), data.size()).size();
         EXPECT_EQ(size, kSzddHeaderSize + (FewestBits(data) + 7) / 8) << input.alphabet << " " << input.size;
     }
-    for (const CodecCase& c : CodecCases()) {
+    for (const CCodecCase& c : CodecCases()) {
         if (c.data.size() > 60000)
             continue;
         std::size_t size = SzddCompress(c.data.data(), c.data.size()).size();
@@ -116,7 +116,7 @@ class SzddAgainstMscompress : public ScratchTest { };
 
 TEST_F(SzddAgainstMscompress, NeverLarger)
 {
-    for (const CodecCase& c : CodecCases()) {
+    for (const CCodecCase& c : CodecCases()) {
         WriteBytes(Path("in"), c.data);
         ASSERT_EQ(Run("mscompress in"), 0) << m_err;
         std::size_t theirs = ReadBytes(Path("in_")).size();

@@ -11,15 +11,15 @@
 
 namespace {
 
-const std::vector<CodecCase>& Cases()
+const std::vector<CCodecCase>& Cases()
 {
-    static const std::vector<CodecCase> cases = CodecCases();
+    static const std::vector<CCodecCase> cases = CodecCases();
     return cases;
 }
 
 class SzddRoundTrip : public ScratchTest, public ::testing::WithParamInterface<std::size_t> {
 protected:
-    const CodecCase& Case() const { return Cases()[GetParam()]; }
+    const CCodecCase& Case() const { return Cases()[GetParam()]; }
     std::vector<std::uint8_t> Compressed() const { return SzddCompress(Case().data.data(), Case().data.size()); }
 };
 
@@ -67,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SzddRoundTrip, ::testing::Range<std::size_t>(0, 
     [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(Cases()[info.param].name); });
 
 // The cases really reach the corners of the format they are named for.
-std::vector<SzddItem> ItemsOf(const char* name)
+std::vector<CSzddItem> ItemsOf(const char* name)
 {
-    for (const CodecCase& c : Cases())
+    for (const CCodecCase& c : Cases())
         if (std::string(c.name) == name)
             return SzddItems(SzddCompress(c.data.data(), c.data.size()));
     ADD_FAILURE() << "no case " << name;
@@ -78,38 +78,38 @@ std::vector<SzddItem> ItemsOf(const char* name)
 
 TEST(SzddCases, SpaceFillIsMatchedBeforeTheFirstByte)
 {
-    std::vector<SzddItem> items = ItemsOf("SpaceFill");
+    std::vector<CSzddItem> items = ItemsOf("SpaceFill");
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0].length, 18u) << "the leading spaces come from the fill";
-    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const SzddItem& item) {
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const CSzddItem& item) {
         return item.length > 1 && item.distance > item.offset && item.distance - item.offset < item.length;
     })) << "a match that starts in the fill and runs into the file";
 }
 
 TEST(SzddCases, OverlappingMatches)
 {
-    std::vector<SzddItem> items = ItemsOf("OverlappingRuns");
+    std::vector<CSzddItem> items = ItemsOf("OverlappingRuns");
     EXPECT_TRUE(std::any_of(
-        items.begin(), items.end(), [](const SzddItem& item) { return item.length == 18 && item.distance == 1; }));
+        items.begin(), items.end(), [](const CSzddItem& item) { return item.length == 18 && item.distance == 1; }));
     EXPECT_TRUE(std::any_of(
-        items.begin(), items.end(), [](const SzddItem& item) { return item.length > 3 && item.distance == 3; }));
+        items.begin(), items.end(), [](const CSzddItem& item) { return item.length > 3 && item.distance == 3; }));
 }
 
 TEST(SzddCases, WindowWrapMatchesFullWindowBack)
 {
-    std::vector<SzddItem> items = ItemsOf("WindowWrap");
+    std::vector<CSzddItem> items = ItemsOf("WindowWrap");
     std::size_t full = std::count_if(items.begin(), items.end(),
-        [](const SzddItem& item) { return item.length > 1 && item.distance == kSzddWindowSize; });
+        [](const CSzddItem& item) { return item.length > 1 && item.distance == kSzddWindowSize; });
     // Everything after the first block comes from exactly one window back.
     EXPECT_GE(full, (2 * 4096 + 1000) / 18);
 }
 
 TEST(SzddCases, LongestLengthsAreUsed)
 {
-    std::vector<SzddItem> items = ItemsOf("MatchLengths3To20");
+    std::vector<CSzddItem> items = ItemsOf("MatchLengths3To20");
     for (std::size_t length : { 3u, 17u, 18u }) {
         EXPECT_TRUE(
-            std::any_of(items.begin(), items.end(), [&](const SzddItem& item) { return item.length == length; }))
+            std::any_of(items.begin(), items.end(), [&](const CSzddItem& item) { return item.length == length; }))
             << "length " << length;
     }
 }

@@ -20,9 +20,9 @@ namespace {
 
 using namespace support;
 
-const std::vector<CodecCase>& Cases()
+const std::vector<CCodecCase>& Cases()
 {
-    static const std::vector<CodecCase> cases = CodecCases();
+    static const std::vector<CCodecCase> cases = CodecCases();
     return cases;
 }
 
@@ -47,14 +47,14 @@ protected:
         return expanded;
     }
 
-    ScratchDir m_scratch;
+    CScratchDir m_scratch;
     const std::string m_path = m_scratch.Sub("staging.tmp");
     CGlobalMemory m_buffer;
 };
 
 TEST_P(Lz32RoundTrip, ExpandsToTheInput)
 {
-    const CodecCase& c = Cases()[GetParam()];
+    const CCodecCase& c = Cases()[GetParam()];
     std::vector<std::uint8_t> szdd = SzddCompress(c.data.data(), c.data.size());
     ASSERT_TRUE(WriteBytes(m_path, szdd));
     INT expanded = ExpandStaging();

@@ -60,8 +60,8 @@ protected:
         EXPECT_EQ(0u, m_editor.ExitCode());
     }
 
-    ScratchDir m_scratch;
-    Process m_editor;
+    CScratchDir m_scratch;
+    CProcess m_editor;
 };
 
 TEST_F(EditorTest, OpensItsWindowAndShowsTheHelpBesideIt)

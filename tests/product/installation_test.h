@@ -72,10 +72,10 @@ protected:
     }
 
     CComInit m_com;
-    SavedKey m_appPaths;
-    SavedKey m_uninstall;
-    SavedKey m_shellFolders;
-    SavedKey m_userShellFolders;
-    ScratchDir m_scratch;
+    CSavedKey m_appPaths;
+    CSavedKey m_uninstall;
+    CSavedKey m_shellFolders;
+    CSavedKey m_userShellFolders;
+    CScratchDir m_scratch;
     std::string m_dir;
 };

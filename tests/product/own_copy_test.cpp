@@ -23,7 +23,7 @@ protected:
     }
     void SetUp() override { ASSERT_EQ(ERROR_SUCCESS, m_copy.Make(m_uninstaller.c_str(), m_temp.c_str())); }
 
-    ScratchDir m_scratch;
+    CScratchDir m_scratch;
     std::string m_temp;
     std::string m_uninstaller;
     COwnCopy m_copy;

@@ -64,7 +64,7 @@ bool SaveLongLink(const std::string& path, const std::string& target)
                    return SUCCEEDED(link->SetPath(target.c_str())) && SUCCEEDED(link->SetArguments(arguments.c_str()));
                })
         && ReadBytes(path).value_or(std::vector<BYTE> {}).size() >= 16 * 1024
-        && ReadLink(path).value_or(LinkInfo {}).target == target;
+        && ReadLink(path).value_or(CLinkInfo {}).target == target;
 }
 
 class RemovalTest : public InstallationTest {
@@ -148,9 +148,9 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
     const std::string notes = In(victims, "notes.txt");
     const std::string other = m_scratch.MakeSub("Other");
     const std::string staging = In(m_dir, kStagingFileName);
-    std::vector<std::unique_ptr<UnixLink>> planted;
+    std::vector<std::unique_ptr<CUnixLink>> planted;
     const auto plant = [&](const std::string& path, const std::string& target) {
-        planted.push_back(std::make_unique<UnixLink>(path, target));
+        planted.push_back(std::make_unique<CUnixLink>(path, target));
         ASSERT_TRUE(planted.back()->ok()) << path;
     };
     const std::vector<BYTE> szdd(std::begin(kSzddSignature), std::end(kSzddSignature));
@@ -466,7 +466,7 @@ TEST_F(RemovalTest, NamesWhatADeleteLeftInAFolderThatCannotChange)
         SCOPED_TRACE(c.name);
         InstallEverything();
         {
-            const ImmutableFolder frozen(c.folder);
+            const CImmutableFolder frozen(c.folder);
             if (!frozen.ok()) {
                 GTEST_SKIP() << "chattr +i does not hold on " << UnixPath(c.folder)
                              << ": it needs root and a file system that keeps the flag (ext4 does, tmpfs does not)";
@@ -573,7 +573,7 @@ TEST_F(RemovalTest, FindsTheLinksWhereverTheShellTookTheirFoldersFrom)
     const std::string other = m_scratch.MakeSub("Other Desktop");
     ASSERT_TRUE(::SetEnvironmentVariableA("QLX_TEST_SCRATCH", m_scratch.path().c_str()));
     const std::string expandable = "%QLX_TEST_SCRATCH%\\Other Desktop";
-    const RegValue value = { REG_EXPAND_SZ, std::vector<BYTE>(expandable.begin(), expandable.end() + 1) };
+    const CRegValue value = { REG_EXPAND_SZ, std::vector<BYTE>(expandable.begin(), expandable.end() + 1) };
     for (const char* key : { kUserShellFoldersKey, kShellFoldersKey }) {
         SCOPED_TRACE(key);
         InstallAllFiles(m_dir);
@@ -668,8 +668,8 @@ TEST_F(RemovalTest, RemovesOnlyTheCopiesNoProcessHolds)
     const std::string victim = In(elsewhere, "victim.exe");
     ASSERT_TRUE(WriteText(victim, bytes));
     ASSERT_TRUE(WriteText(In(elsewhere, kUninstaller), bytes));
-    UnixLink plantedFile(JoinPath(temp, prefix + "planted.exe"), victim);
-    UnixLink plantedFolder(JoinPath(temp, prefix + "0000C0A6"), elsewhere);
+    CUnixLink plantedFile(JoinPath(temp, prefix + "planted.exe"), victim);
+    CUnixLink plantedFolder(JoinPath(temp, prefix + "0000C0A6"), elsewhere);
     ASSERT_TRUE(plantedFile.ok() && plantedFolder.ok());
 
     RemoveStaleCopies((temp + "\\").c_str(), uninstaller.c_str());
@@ -748,8 +748,8 @@ TEST_F(RemovalTwoDrivesTest, ACopyOnAnotherDriveLeavesTheInstallationThere)
     EXPECT_EQ(installed, ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, kInstallDirValue));
     EXPECT_EQ(UninstallCommand(In(installed, kUninstaller)),
         ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue));
-    EXPECT_EQ(In(installed, kMainProgram), ReadLink(In(m_desktop, kLinkName)).value_or(LinkInfo {}).target);
-    EXPECT_EQ(In(installed, kMainProgram), ReadLink(In(m_programs, kLinkName)).value_or(LinkInfo {}).target);
+    EXPECT_EQ(In(installed, kMainProgram), ReadLink(In(m_desktop, kLinkName)).value_or(CLinkInfo {}).target);
+    EXPECT_EQ(In(installed, kMainProgram), ReadLink(In(m_programs, kLinkName)).value_or(CLinkInfo {}).target);
     EmptyDir(installed);
     EmptyDir(backup);
 }

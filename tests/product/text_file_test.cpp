@@ -43,7 +43,7 @@ TEST(TextFileTest, EveryLineEndBecomesCrLf)
 
 class TextFileDirTest : public ::testing::Test {
 protected:
-    ScratchDir m_scratch;
+    CScratchDir m_scratch;
 };
 
 TEST_F(TextFileDirTest, ReadingGivesTheTextWithCrLfLineEnds)

@@ -53,7 +53,7 @@ protected:
     }
 
     // Starts Uninstall.exe and returns its question.
-    std::optional<MessageBoxInfo> StartAndAsk(Process* uninstaller)
+    std::optional<CMessageBoxInfo> StartAndAsk(CProcess* uninstaller)
     {
         std::string command = UninstallCommand(In(m_dir, kUninstaller));
         EXPECT_EQ(command, ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue));
@@ -63,7 +63,7 @@ protected:
     }
 
     // Where the copy asks for its own deletion at the next restart.
-    SavedKey m_pendingRenames { HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager" };
+    CSavedKey m_pendingRenames { HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager" };
     std::string m_desktop;
     std::string m_programs;
     std::vector<std::string> m_savedLinks;
@@ -75,7 +75,7 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
 {
     const std::string stale = TempDir() + kUninstallCopyPrefix + "0000CUT0.exe";
     ASSERT_TRUE(::CopyFileA(ProductFile(kUninstaller).c_str(), stale.c_str(), FALSE));
-    Process uninstaller;
+    CProcess uninstaller;
     const auto question = StartAndAsk(&uninstaller);
     ASSERT_TRUE(question);
     EXPECT_EQ(kDisplayName, question->caption);
@@ -87,7 +87,7 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     // The rest is the work of the copy, which says so in a box of its own.
     const std::vector<DWORD> copies = ChildProcesses(uninstaller.pid(), TempDir() + kUninstallCopyPrefix);
     ASSERT_EQ(1u, copies.size());
-    Process helper;
+    CProcess helper;
     ASSERT_TRUE(helper.Attach(copies[0]));
     const std::string helperImage = ProcessImagePath(copies[0]);
     const auto report = helper.WaitMessageBox(kTimeoutMs);
@@ -126,13 +126,13 @@ TEST_F(UninstallerTest, AFinishLineFromAStrangersFolderMovesNothing)
     ASSERT_TRUE(::CopyFileA(JoinPath(ModuleDir(), "qlx_stand_in.exe").c_str(), stranger.c_str(), FALSE));
     const TreeSnapshot before = SnapshotTree(m_scratch.path(), {});
     const std::string installed = In(m_dir, kUninstaller);
-    Process run;
+    CProcess run;
     ASSERT_TRUE(run.Run("\"" + stranger + "\" stranger \"" + installed + "\" \"" + evil + "\"", evil));
     ASSERT_TRUE(run.WaitExit(kTimeoutMs));
     // Whatever the installed one shows is answered, so that it goes on.
     std::string seen;
     for (DWORD pid : ChildProcesses(run.pid(), installed)) {
-        Process target;
+        CProcess target;
         ASSERT_TRUE(target.Attach(pid));
         if (const auto box = target.WaitMessageBox(3000)) {
             seen = box->text;
@@ -157,7 +157,7 @@ TEST_F(UninstallerTest, RemovesTheProductByItsUncName)
     const std::string server = JoinPath(dosdevices, "unc\\qlxserver");
     ::CreateDirectoryA(JoinPath(dosdevices, "unc").c_str(), nullptr);
     ::CreateDirectoryA(server.c_str(), nullptr);
-    UnixLink share(JoinPath(server, "qlxshare"), m_scratch.path());
+    CUnixLink share(JoinPath(server, "qlxshare"), m_scratch.path());
     ASSERT_TRUE(share.ok());
     const std::string dir = "\\\\qlxserver\\qlxshare\\Quorlax";
     ASSERT_TRUE(SameFileObject(dir.c_str(), m_dir.c_str())) << dir;
@@ -165,7 +165,7 @@ TEST_F(UninstallerTest, RemovesTheProductByItsUncName)
     MakeLinkTo(m_desktop, In(dir, kMainProgram));
     MakeLinkTo(m_programs, In(dir, kMainProgram));
 
-    Process uninstaller;
+    CProcess uninstaller;
     ASSERT_TRUE(uninstaller.Run(UninstallCommand(In(dir, kUninstaller)), m_scratch.path()));
     const auto question = uninstaller.WaitMessageBox(kTimeoutMs);
     ASSERT_TRUE(question);
@@ -179,7 +179,7 @@ TEST_F(UninstallerTest, RemovesTheProductByItsUncName)
     ASSERT_TRUE(uninstaller.WaitExit(kTimeoutMs));
     const std::vector<DWORD> copies = ChildProcesses(uninstaller.pid(), TempDir() + kUninstallCopyPrefix);
     ASSERT_EQ(1u, copies.size());
-    Process copy;
+    CProcess copy;
     ASSERT_TRUE(copy.Attach(copies[0]));
     const auto report = copy.WaitMessageBox(kTimeoutMs);
     ASSERT_TRUE(report);

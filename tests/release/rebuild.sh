@@ -15,15 +15,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/qlx-rebuild.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 copy=$tmp/sources-of-the-same-commit
 tree=$tmp/a-fresh-tree-elsewhere/win32
-mkdir -p "$copy"
-
-# The files git would commit: tracked and new ones, never build trees.
-if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git -C "$src" ls-files -z --cached --others --exclude-standard |
-    tar -C "$src" --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -C "$copy" -xf -
-else
-  tar -C "$src" --exclude='./build*' -cf - . | tar -C "$copy" -xf -
-fi
+"$(dirname "$0")/copy_sources.sh" "$src" "$copy"
 case "$toolchain" in "$src"/*) toolchain=$copy/${toolchain#"$src"/} ;; esac
 
 cmake -S "$copy" -B "$tree" -G "$generator" -DCMAKE_BUILD_TYPE="$build_type" \

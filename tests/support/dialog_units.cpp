@@ -2,9 +2,9 @@
 
 namespace support {
 
-BaseUnits DialogBaseUnits(const std::wstring& face, int points, int weight, bool italic)
+CBaseUnits DialogBaseUnits(const std::wstring& face, int points, int weight, bool italic)
 {
-    BaseUnits units;
+    CBaseUnits units;
     HDC dc = GetDC(nullptr);
     const int pixels = MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72);
     HFONT font = CreateFontW(-pixels, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, PROOF_QUALITY,
@@ -23,7 +23,7 @@ BaseUnits DialogBaseUnits(const std::wstring& face, int points, int weight, bool
     return units;
 }
 
-RECT DluToPixels(const BaseUnits& units, int x, int y, int cx, int cy)
+RECT DluToPixels(const CBaseUnits& units, int x, int y, int cx, int cy)
 {
     RECT r;
     r.left = MulDiv(x, units.cx, 4);

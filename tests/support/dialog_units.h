@@ -9,13 +9,13 @@
 
 namespace support {
 
-struct BaseUnits {
+struct CBaseUnits {
     int cx = 0;
     int cy = 0;
 };
 // Base units of a dialog font, computed as the window manager does: the
 // average width of "A..Za..z" rounded, and the font's height.
-BaseUnits DialogBaseUnits(const std::wstring& face, int points, int weight, bool italic);
-RECT DluToPixels(const BaseUnits& units, int x, int y, int cx, int cy);
+CBaseUnits DialogBaseUnits(const std::wstring& face, int points, int weight, bool italic);
+RECT DluToPixels(const CBaseUnits& units, int x, int y, int cx, int cy);
 
 }  // namespace support

@@ -160,7 +160,7 @@ void Walk(const std::string& dir, const std::vector<std::string>& skip, TreeSnap
                 skip.begin(), skip.end(), [&](const std::string& s) { return lstrcmpiA(s.c_str(), path.c_str()) == 0; })
             != skip.end())
             continue;
-        FileEntry e;
+        CFileEntry e;
         e.dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         e.size = e.dir ? 0 : ToU64(fd.nFileSizeHigh, fd.nFileSizeLow);
         // A folder's time changes with every file made in it; its entries say more.
@@ -183,7 +183,7 @@ TreeSnapshot SnapshotTree(const std::string& root, const std::vector<std::string
 std::vector<std::string> DiffTrees(const TreeSnapshot& before, const TreeSnapshot& after)
 {
     return DiffSnapshots(before, after,
-        [](const FileEntry& a, const FileEntry& b) { return a.size == b.size && a.writeTime == b.writeTime; });
+        [](const CFileEntry& a, const CFileEntry& b) { return a.size == b.size && a.writeTime == b.writeTime; });
 }
 
 std::vector<std::string> TwoDriveFolders()
@@ -234,14 +234,14 @@ bool RunUnix(const std::vector<std::string>& argv)
     std::string line = Quoted(WindowsPath("/bin/sh")) + " -c " + Quoted("\"$@\"; : >\"$0\"") + " " + Quoted(unixMarker);
     for (const std::string& arg : argv)
         line += " " + Quoted(arg);
-    Process shell;
+    CProcess shell;
     const bool bDone = shell.Run(line, "") && WaitUntil([&] { return FileExists(marker); }, 30000);
     DeleteFileA(marker.c_str());
     return bDone;
 }
 }  // namespace
 
-UnixLink::UnixLink(const std::string& path, const std::string& target)
+CUnixLink::CUnixLink(const std::string& path, const std::string& target)
     : m_unixPath(UnixPath(path))
 {
     const std::string unixTarget = UnixPath(target);
@@ -251,13 +251,13 @@ UnixLink::UnixLink(const std::string& path, const std::string& target)
         && (!PathExists(target) || SameFileObject(path.c_str(), target.c_str()));
 }
 
-UnixLink::~UnixLink()
+CUnixLink::~CUnixLink()
 {
     if (!m_unixPath.empty())
         RunUnix({ "rm", "-f", m_unixPath });
 }
 
-ImmutableFolder::ImmutableFolder(const std::string& path)
+CImmutableFolder::CImmutableFolder(const std::string& path)
     : m_unixPath(UnixPath(path))
 {
     if (m_unixPath.empty() || !RunUnix({ "chattr", "+i", m_unixPath }))
@@ -270,13 +270,13 @@ ImmutableFolder::ImmutableFolder(const std::string& path)
         DeleteFileA(probe.c_str());
 }
 
-ImmutableFolder::~ImmutableFolder()
+CImmutableFolder::~CImmutableFolder()
 {
     if (!m_unixPath.empty())
         RunUnix({ "chattr", "-i", m_unixPath });
 }
 
-ScratchDir::ScratchDir()
+CScratchDir::CScratchDir()
 {
     static unsigned s_count;
     char name[64];
@@ -286,17 +286,17 @@ ScratchDir::ScratchDir()
     CreateDirectoryA(m_path.c_str(), nullptr);
 }
 
-ScratchDir::~ScratchDir()
+CScratchDir::~CScratchDir()
 {
     RemoveTree(m_path);
 }
 
-std::string ScratchDir::Sub(const std::string& name) const
+std::string CScratchDir::Sub(const std::string& name) const
 {
     return JoinPath(m_path, name);
 }
 
-std::string ScratchDir::MakeSub(const std::string& name) const
+std::string CScratchDir::MakeSub(const std::string& name) const
 {
     const std::string path = Sub(name);
     CreateDirectoryA(path.c_str(), nullptr);

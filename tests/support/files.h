@@ -34,12 +34,12 @@ bool RemoveTree(const std::string& path);
 bool EmptyDir(const std::string& dir);
 std::string FormatFileTime(const FILETIME& ft);
 
-struct FileEntry {
+struct CFileEntry {
     ULONGLONG size = 0;
     ULONGLONG writeTime = 0;
     bool dir = false;
 };
-using TreeSnapshot = std::map<std::string, FileEntry>;
+using TreeSnapshot = std::map<std::string, CFileEntry>;
 // Everything under root, less the paths in skip (in any letter case).
 TreeSnapshot SnapshotTree(const std::string& root, const std::vector<std::string>& skip);
 // "added PATH", "removed PATH" and "changed PATH" lines.
@@ -57,12 +57,12 @@ bool ShareVolumeAndIndex(const std::string& a, const std::string& b);
 // from the Unix side as another user of the machine could; removed as the
 // link itself when the object goes away. Wine follows it for every call,
 // DeleteFileA included, and shows it as no reparse point.
-class UnixLink {
+class CUnixLink {
 public:
-    UnixLink(const std::string& path, const std::string& target);
-    UnixLink(const UnixLink&) = delete;
-    UnixLink& operator=(const UnixLink&) = delete;
-    ~UnixLink();
+    CUnixLink(const std::string& path, const std::string& target);
+    CUnixLink(const CUnixLink&) = delete;
+    CUnixLink& operator=(const CUnixLink&) = delete;
+    ~CUnixLink();
 
     // Made, and leading to target where target exists.
     bool ok() const { return m_ok; }
@@ -77,12 +77,12 @@ private:
 // as ext4 does): its entries can then be neither added nor removed, and Wine
 // still accepts a delete-on-close of one, leaving it. Made changeable again
 // when the object goes away.
-class ImmutableFolder {
+class CImmutableFolder {
 public:
-    explicit ImmutableFolder(const std::string& path);
-    ImmutableFolder(const ImmutableFolder&) = delete;
-    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
-    ~ImmutableFolder();
+    explicit CImmutableFolder(const std::string& path);
+    CImmutableFolder(const CImmutableFolder&) = delete;
+    CImmutableFolder& operator=(const CImmutableFolder&) = delete;
+    ~CImmutableFolder();
 
     // Made so, as a new entry that cannot be made there shows.
     bool ok() const { return m_ok; }
@@ -94,12 +94,12 @@ private:
 
 // A new folder in the temporary folder, removed with all its contents when
 // the object goes away.
-class ScratchDir {
+class CScratchDir {
 public:
-    ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir();
+    CScratchDir();
+    CScratchDir(const CScratchDir&) = delete;
+    CScratchDir& operator=(const CScratchDir&) = delete;
+    ~CScratchDir();
 
     bool ok() const { return DirExists(m_path); }
     const std::string& path() const { return m_path; }

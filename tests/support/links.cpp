@@ -18,7 +18,7 @@ std::wstring Wide(const std::string& path)
 }
 }  // namespace
 
-std::optional<LinkInfo> ReadLink(const std::string& path)
+std::optional<CLinkInfo> ReadLink(const std::string& path)
 {
     if (!FileExists(path))
         return std::nullopt;
@@ -28,7 +28,7 @@ std::optional<LinkInfo> ReadLink(const std::string& path)
         || FAILED(link->QueryInterface(IID_IPersistFile, file.Out()))
         || FAILED(file->Load(Wide(path).c_str(), STGM_READ)))
         return std::nullopt;
-    LinkInfo info;
+    CLinkInfo info;
     char text[MAX_PATH] = "";
     if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH)))
         info.target = text;
@@ -38,7 +38,7 @@ std::optional<LinkInfo> ReadLink(const std::string& path)
     return info;
 }
 
-bool WriteLink(const std::string& path, const LinkInfo& info)
+bool WriteLink(const std::string& path, const CLinkInfo& info)
 {
     CComRef<IShellLinkA> link;
     CComRef<IPersistFile> file;

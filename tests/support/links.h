@@ -7,11 +7,11 @@
 
 namespace support {
 
-struct LinkInfo {
+struct CLinkInfo {
     std::string target;
     std::string description;
 };
-std::optional<LinkInfo> ReadLink(const std::string& path);
-bool WriteLink(const std::string& path, const LinkInfo& link);
+std::optional<CLinkInfo> ReadLink(const std::string& path);
+bool WriteLink(const std::string& path, const CLinkInfo& link);
 
 }  // namespace support

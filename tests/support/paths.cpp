@@ -55,8 +55,7 @@ std::string ModuleDir()
 {
     char path[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (char* last = AnsiFindLastBackslash(path))
-        *last = '\0';
+    AnsiGetFolderPart(path, sizeof path, path);
     return path;
 }
 

@@ -9,17 +9,17 @@
 
 namespace support {
 
-ProbeResult ProbeDialog(HWND dialog, int labelId)
+CProbeResult ProbeDialog(HWND dialog, int labelId)
 {
-    ProbeResult result;
+    CProbeResult result;
     HMODULE module = LoadLibraryA(JoinPath(ModuleDir(), "qlx_e2e_probe.dll").c_str());
     if (!module)
         return result;
     auto proc = reinterpret_cast<HOOKPROC>(GetProcAddress(module, QLX_PROBE_PROC));
     CHandle section(
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(ProbeReport), QLX_PROBE_SECTION));
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CProbeReport), QLX_PROBE_SECTION));
     auto* report = section.IsValid()
-        ? static_cast<ProbeReport*>(MapViewOfFile(section.m_h, FILE_MAP_WRITE, 0, 0, sizeof(ProbeReport)))
+        ? static_cast<CProbeReport*>(MapViewOfFile(section.m_h, FILE_MAP_WRITE, 0, 0, sizeof(CProbeReport)))
         : nullptr;
     const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
     HHOOK hook = proc && report ? SetWindowsHookExA(WH_GETMESSAGE, proc, module, thread) : nullptr;

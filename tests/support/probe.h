@@ -7,7 +7,7 @@
 
 namespace support {
 
-struct ProbeResult {
+struct CProbeResult {
     bool answered = false;
     HICON bigIcon = nullptr, smallIcon = nullptr, dragIcon = nullptr;
     int iconWidth = 0, iconHeight = 0;
@@ -22,6 +22,6 @@ struct ProbeResult {
 // Hooks the dialog's thread with the probe DLL (beside this program) and
 // asks from inside it what Wine will not tell another process (WM_GETICON,
 // WM_GETFONT); the label is the dialog's control labelId.
-ProbeResult ProbeDialog(HWND dialog, int labelId);
+CProbeResult ProbeDialog(HWND dialog, int labelId);
 
 }  // namespace support

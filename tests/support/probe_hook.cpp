@@ -30,7 +30,7 @@ static int CALLBACK FoundFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM
     return 0;
 }
 
-static void MeasureLabel(HWND dialog, int labelId, ProbeReport* report)
+static void MeasureLabel(HWND dialog, int labelId, CProbeReport* report)
 {
     HWND label = GetDlgItem(dialog, labelId);
     HFONT font = label ? reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)) : nullptr;
@@ -61,7 +61,7 @@ static void Report(HWND dialog, int labelId)
     HANDLE section = OpenFileMappingA(FILE_MAP_WRITE, FALSE, QLX_PROBE_SECTION);
     if (!section)
         return;
-    auto* report = static_cast<ProbeReport*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, sizeof(ProbeReport)));
+    auto* report = static_cast<CProbeReport*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, sizeof(CProbeReport)));
     if (report) {
         HICON big = reinterpret_cast<HICON>(SendMessageA(dialog, WM_GETICON, ICON_BIG, 0));
         HICON small = reinterpret_cast<HICON>(SendMessageA(dialog, WM_GETICON, ICON_SMALL, 0));

@@ -8,7 +8,7 @@
 #define QLX_PROBE_SECTION "QlxE2eProbeReport"
 #define QLX_PROBE_PROC "QlxProbeProc"
 
-struct ProbeReport {
+struct CProbeReport {
     volatile LONG done;
     DWORD bigIcon;  // handles as 32-bit values: both sides are i686
     DWORD smallIcon;

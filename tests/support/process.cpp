@@ -4,19 +4,19 @@
 
 namespace support {
 
-Process::~Process()
+CProcess::~CProcess()
 {
     Close();
 }
 
-void Process::Close()
+void CProcess::Close()
 {
     Kill();
     m_process.Close();
     m_pid = 0;
 }
 
-bool Process::Create(const char* application, std::string commandLine, const std::string& cwd)
+bool CProcess::Create(const char* application, std::string commandLine, const std::string& cwd)
 {
     Close();
     STARTUPINFOA si = {};
@@ -31,17 +31,17 @@ bool Process::Create(const char* application, std::string commandLine, const std
     return true;
 }
 
-bool Process::Start(const std::string& exe, const std::string& cwd)
+bool CProcess::Start(const std::string& exe, const std::string& cwd)
 {
     return Create(exe.c_str(), "\"" + exe + "\"", cwd);
 }
 
-bool Process::Run(const std::string& commandLine, const std::string& cwd)
+bool CProcess::Run(const std::string& commandLine, const std::string& cwd)
 {
     return Create(nullptr, commandLine, cwd);
 }
 
-bool Process::Attach(DWORD pid)
+bool CProcess::Attach(DWORD pid)
 {
     Close();
     m_process.Attach(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
@@ -51,7 +51,7 @@ bool Process::Attach(DWORD pid)
     return true;
 }
 
-DWORD Process::ExitCode() const
+DWORD CProcess::ExitCode() const
 {
     DWORD code = STILL_ACTIVE;
     if (handle())
@@ -59,17 +59,17 @@ DWORD Process::ExitCode() const
     return code;
 }
 
-bool Process::Running() const
+bool CProcess::Running() const
 {
     return handle() && WaitForSingleObject(handle(), 0) == WAIT_TIMEOUT;
 }
 
-bool Process::WaitExit(DWORD ms)
+bool CProcess::WaitExit(DWORD ms)
 {
     return handle() && WaitForSingleObject(handle(), ms) == WAIT_OBJECT_0;
 }
 
-void Process::Kill()
+void CProcess::Kill()
 {
     if (!Running())
         return;
@@ -77,7 +77,7 @@ void Process::Kill()
     WaitForSingleObject(handle(), kExitTimeoutMs);
 }
 
-HWND Process::FindDialog(bool visibleOnly) const
+HWND CProcess::FindDialog(bool visibleOnly) const
 {
     for (HWND h : TopLevelWindows(pid()))
         if (ClassOf(h) == "#32770" && !IsMessageBox(h) && (!visibleOnly || IsWindowVisible(h)))
@@ -85,21 +85,21 @@ HWND Process::FindDialog(bool visibleOnly) const
     return nullptr;
 }
 
-HWND Process::WaitDialog(DWORD ms)
+HWND CProcess::WaitDialog(DWORD ms)
 {
     HWND dialog = nullptr;
     WaitUntil([&] { return (dialog = FindDialog(true)) != nullptr || !Running(); }, ms);
     return dialog;
 }
 
-HWND Process::WaitWindow(const std::string& title, DWORD ms)
+HWND CProcess::WaitWindow(const std::string& title, DWORD ms)
 {
     HWND window = nullptr;
     WaitUntil([&] { return (window = WindowTitled(pid(), title)) != nullptr || !Running(); }, ms);
     return window;
 }
 
-std::optional<MessageBoxInfo> Process::CurrentMessageBox() const
+std::optional<CMessageBoxInfo> CProcess::CurrentMessageBox() const
 {
     for (HWND h : TopLevelWindows(pid()))
         if (IsWindowVisible(h) && IsMessageBox(h))
@@ -107,14 +107,14 @@ std::optional<MessageBoxInfo> Process::CurrentMessageBox() const
     return std::nullopt;
 }
 
-std::optional<MessageBoxInfo> Process::WaitMessageBox(DWORD ms)
+std::optional<CMessageBoxInfo> CProcess::WaitMessageBox(DWORD ms)
 {
-    std::optional<MessageBoxInfo> box;
+    std::optional<CMessageBoxInfo> box;
     WaitUntil([&] { return (box = CurrentMessageBox()).has_value() || !Running(); }, ms);
     return box;
 }
 
-bool Process::Answer(const std::string& text, int button, std::string* seen)
+bool CProcess::Answer(const std::string& text, int button, std::string* seen)
 {
     auto box = WaitMessageBox();
     if (seen)

@@ -14,12 +14,12 @@
 namespace support {
 
 // A program under test, ended with this object if it still runs.
-class Process {
+class CProcess {
 public:
-    Process() = default;
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
+    CProcess() = default;
+    ~CProcess();
+    CProcess(const CProcess&) = delete;
+    CProcess& operator=(const CProcess&) = delete;
 
     // Starts exe in cwd; a process started before is ended first.
     bool Start(const std::string& exe, const std::string& cwd);
@@ -46,8 +46,8 @@ public:
     // A visible top-level window showing title; nullptr when none came
     // or the process ended first.
     HWND WaitWindow(const std::string& title, DWORD ms = kWindowTimeoutMs);
-    std::optional<MessageBoxInfo> CurrentMessageBox() const;
-    std::optional<MessageBoxInfo> WaitMessageBox(DWORD ms = kWindowTimeoutMs);
+    std::optional<CMessageBoxInfo> CurrentMessageBox() const;
+    std::optional<CMessageBoxInfo> WaitMessageBox(DWORD ms = kWindowTimeoutMs);
     // Waits for a message box showing text, answers it with the button id
     // and waits until it has gone. False when no such box came.
     bool Answer(const std::string& text, int button, std::string* seen = nullptr);

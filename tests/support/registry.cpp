@@ -12,18 +12,18 @@
 
 namespace support {
 
-std::string RegValue::Text() const
+std::string CRegValue::Text() const
 {
     const auto nul = std::find(data.begin(), data.end(), BYTE(0));
     return std::string(data.begin(), nul);
 }
 
-std::optional<RegValue> ReadValue(HKEY root, const std::string& key, const char* name)
+std::optional<CRegValue> ReadValue(HKEY root, const std::string& key, const char* name)
 {
     CRegKey h;
     if (h.Open(root, key.c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return std::nullopt;
-    RegValue value;
+    CRegValue value;
     DWORD size = 0;
     LONG rc = RegQueryValueExA(h.m_hKey, name, nullptr, &value.type, nullptr, &size);
     if (rc == ERROR_SUCCESS) {
@@ -44,7 +44,7 @@ std::optional<std::string> ReadString(HKEY root, const std::string& key, const c
     return value->Text();
 }
 
-bool WriteValue(HKEY root, const std::string& key, const char* name, const RegValue& value)
+bool WriteValue(HKEY root, const std::string& key, const char* name, const CRegValue& value)
 {
     CRegKey h;
     if (h.Create(root, key.c_str()) != ERROR_SUCCESS)
@@ -55,7 +55,7 @@ bool WriteValue(HKEY root, const std::string& key, const char* name, const RegVa
 
 bool WriteString(HKEY root, const std::string& key, const char* name, const std::string& text)
 {
-    RegValue value;
+    CRegValue value;
     value.type = REG_SZ;
     value.data.assign(text.begin(), text.end());
     value.data.push_back(0);
@@ -464,7 +464,7 @@ std::vector<std::string> DiffRegistry(const RegSnapshot& before, const RegSnapsh
     return DiffSnapshots(before, after, [](const std::string& a, const std::string& b) { return a == b; });
 }
 
-SavedKey::SavedKey(HKEY root, const std::string& key)
+CSavedKey::CSavedKey(HKEY root, const std::string& key)
     : m_root(root)
     , m_key(key)
 {
@@ -491,7 +491,7 @@ SavedKey::SavedKey(HKEY root, const std::string& key)
     m_ok = rc == ERROR_SUCCESS;
 }
 
-SavedKey::~SavedKey()
+CSavedKey::~CSavedKey()
 {
     if (!m_existed) {
         DeleteKeyTree(m_root, m_key);

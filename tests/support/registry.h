@@ -11,18 +11,18 @@
 
 namespace support {
 
-struct RegValue {
+struct CRegValue {
     DWORD type = 0;
     std::vector<BYTE> data;
     std::string Text() const;  // data up to its first NUL
 };
 // name nullptr is the key's default value.
-std::optional<RegValue> ReadValue(HKEY root, const std::string& key, const char* name);
+std::optional<CRegValue> ReadValue(HKEY root, const std::string& key, const char* name);
 // The text of a value, whatever its type.
 std::optional<std::string> ReadString(HKEY root, const std::string& key, const char* name);
 // Both create the key when it is missing.
 bool WriteString(HKEY root, const std::string& key, const char* name, const std::string& text);
-bool WriteValue(HKEY root, const std::string& key, const char* name, const RegValue& value);
+bool WriteValue(HKEY root, const std::string& key, const char* name, const CRegValue& value);
 // True also when there was nothing to delete.
 bool DeleteValue(HKEY root, const std::string& key, const char* name);
 bool DeleteKeyTree(HKEY root, const std::string& key);
@@ -50,12 +50,12 @@ std::vector<std::string> DiffRegistry(const RegSnapshot& before, const RegSnapsh
 
 // The values of one key as they were, put back (and the key deleted, when
 // it did not exist) when the object goes away.
-class SavedKey {
+class CSavedKey {
 public:
-    SavedKey(HKEY root, const std::string& key);
-    SavedKey(const SavedKey&) = delete;
-    SavedKey& operator=(const SavedKey&) = delete;
-    ~SavedKey();
+    CSavedKey(HKEY root, const std::string& key);
+    CSavedKey(const CSavedKey&) = delete;
+    CSavedKey& operator=(const CSavedKey&) = delete;
+    ~CSavedKey();
 
     // False when some value could not be read: putting the key back would
     // then delete it.
@@ -66,7 +66,7 @@ private:
     std::string m_key;
     bool m_existed = false;
     bool m_ok = true;
-    std::map<std::string, RegValue> m_values;
+    std::map<std::string, CRegValue> m_values;
 };
 
 }  // namespace support

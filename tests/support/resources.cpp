@@ -5,9 +5,9 @@
 namespace support {
 
 namespace {
-class Reader {
+class CReader {
 public:
-    Reader(const BYTE* data, size_t size)
+    CReader(const BYTE* data, size_t size)
         : m_data(data)
         , m_size(size)
     {
@@ -81,12 +81,12 @@ std::wstring PredefinedClass(const std::wstring& name)
 }
 }  // namespace
 
-std::optional<DialogTemplate> ParseDialogTemplateEx(const BYTE* data, size_t size)
+std::optional<CDialogTemplate> ParseDialogTemplateEx(const BYTE* data, size_t size)
 {
-    Reader r(data, size);
+    CReader r(data, size);
     if (r.Get<WORD>() != 1 || r.Get<WORD>() != 0xFFFF)
         return std::nullopt;
-    DialogTemplate t;
+    CDialogTemplate t;
     r.Get<DWORD>();  // help id
     t.exStyle = r.Get<DWORD>();
     t.style = r.Get<DWORD>();
@@ -107,7 +107,7 @@ std::optional<DialogTemplate> ParseDialogTemplateEx(const BYTE* data, size_t siz
     }
     for (WORD i = 0; i < count && r.ok(); ++i) {
         r.AlignDword();
-        TemplateItem item;
+        CTemplateItem item;
         r.Get<DWORD>();  // help id
         item.exStyle = r.Get<DWORD>();
         item.style = r.Get<DWORD>();
@@ -126,18 +126,18 @@ std::optional<DialogTemplate> ParseDialogTemplateEx(const BYTE* data, size_t siz
     return t;
 }
 
-ResourceFile::ResourceFile(const std::string& path)
+CResourceFile::CResourceFile(const std::string& path)
     : m_module(LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE))
 {
 }
 
-ResourceFile::~ResourceFile()
+CResourceFile::~CResourceFile()
 {
     if (m_module)
         FreeLibrary(m_module);
 }
 
-std::optional<std::vector<BYTE>> ResourceFile::Find(LPCSTR type, int id, WORD lang) const
+std::optional<std::vector<BYTE>> CResourceFile::Find(LPCSTR type, int id, WORD lang) const
 {
     HRSRC res = FindResourceExA(m_module, type, MAKEINTRESOURCEA(id), lang);
     if (!res)
@@ -157,7 +157,7 @@ BOOL CALLBACK CollectLang(HMODULE, LPCSTR, LPCSTR, WORD lang, LONG_PTR param)
 }
 }  // namespace
 
-std::vector<WORD> ResourceFile::Languages(LPCSTR type, int id) const
+std::vector<WORD> CResourceFile::Languages(LPCSTR type, int id) const
 {
     std::vector<WORD> langs;
     EnumResourceLanguagesA(m_module, type, MAKEINTRESOURCEA(id), CollectLang, reinterpret_cast<LONG_PTR>(&langs));

@@ -36,13 +36,13 @@ DWORD ProcessOf(HWND hwnd)
 }
 
 namespace {
-struct EnumTop {
+struct CEnumTop {
     DWORD pid;
     std::vector<HWND>* out;
 };
 BOOL CALLBACK CollectTop(HWND hwnd, LPARAM param)
 {
-    auto* e = reinterpret_cast<EnumTop*>(param);
+    auto* e = reinterpret_cast<CEnumTop*>(param);
     if (ProcessOf(hwnd) == e->pid)
         e->out->push_back(hwnd);
     return TRUE;
@@ -52,7 +52,7 @@ BOOL CALLBACK CollectTop(HWND hwnd, LPARAM param)
 std::vector<HWND> TopLevelWindows(DWORD pid)
 {
     std::vector<HWND> all;
-    EnumTop e { pid, &all };
+    CEnumTop e { pid, &all };
     EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&e));
     return all;
 }
@@ -89,11 +89,11 @@ RECT ClientRectOf(HWND hwnd)
     return r;
 }
 
-std::vector<Control> ReadControls(HWND dialog)
+std::vector<CControl> ReadControls(HWND dialog)
 {
-    std::vector<Control> out;
+    std::vector<CControl> out;
     for (HWND h : Children(dialog)) {
-        Control c;
+        CControl c;
         c.hwnd = h;
         c.cls = ClassOf(h);
         c.id = GetDlgCtrlID(h);
@@ -106,7 +106,7 @@ std::vector<Control> ReadControls(HWND dialog)
     return out;
 }
 
-std::string Describe(const Control& c)
+std::string Describe(const CControl& c)
 {
     char line[512];
     std::snprintf(line, sizeof line, "%s id=%d text=\"%s\" style=0x%08lX rect=(%ld,%ld,%ld,%ld)%s", c.cls.c_str(), c.id,
@@ -119,11 +119,11 @@ bool IsMessageBox(HWND hwnd)
     return ClassOf(hwnd) == "#32770" && GetDlgItem(hwnd, 0xFFFF) != nullptr;
 }
 
-std::optional<MessageBoxInfo> ReadMessageBox(HWND hwnd)
+std::optional<CMessageBoxInfo> ReadMessageBox(HWND hwnd)
 {
     if (!IsWindow(hwnd) || !IsMessageBox(hwnd))
         return std::nullopt;
-    MessageBoxInfo info;
+    CMessageBoxInfo info;
     info.hwnd = hwnd;
     info.caption = TextOf(hwnd);
     info.text = TextOf(GetDlgItem(hwnd, 0xFFFF));

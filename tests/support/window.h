@@ -25,7 +25,7 @@ std::vector<HWND> Children(HWND parent);
 RECT WindowRectIn(HWND hwnd, HWND client);  // window rect in client's coordinates
 RECT ClientRectOf(HWND hwnd);
 
-struct Control {
+struct CControl {
     HWND hwnd = nullptr;
     std::string cls;
     int id = 0;
@@ -34,18 +34,18 @@ struct Control {
     RECT rect = {};  // in the parent's client coordinates
     bool visible = false;
 };
-std::vector<Control> ReadControls(HWND dialog);
-std::string Describe(const Control& c);
+std::vector<CControl> ReadControls(HWND dialog);
+std::string Describe(const CControl& c);
 
 // The message box of a process: a #32770 with the text control 0xFFFF.
-struct MessageBoxInfo {
+struct CMessageBoxInfo {
     HWND hwnd = nullptr;
     std::string caption;
     std::string text;
     std::vector<int> buttons;  // ids of the visible buttons
 };
 bool IsMessageBox(HWND hwnd);
-std::optional<MessageBoxInfo> ReadMessageBox(HWND hwnd);
+std::optional<CMessageBoxInfo> ReadMessageBox(HWND hwnd);
 
 // Presses a button the way a click does (BM_CLICK, posted: the handler may
 // open a modal box, and the caller must stay free to answer it).

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct PathCase {
+struct CPathCase {
     UINT codePage;  // 0: the same in every code page
     const char* name;
     const char* text;
@@ -22,7 +22,7 @@ struct PathCase {
 // The double-byte names end in characters whose second byte is 0x5C: 表 ソ 十
 // 申 能 in 932, 運 誠 錦 in 936, 功 許 蓋 in 950. The same bytes in 1252 and
 // 1251 are two characters, the second of them a backslash.
-const PathCase kCases[] = {
+const CPathCase kCases[] = {
     { 0, "Empty", "", false, 0, -1 },
     { 0, "Plain", "C:\\dir", false, 6, 2 },
     { 0, "Trailing", "C:\\dir\\", true, 6, 6 },
@@ -55,7 +55,7 @@ TEST(AnsiPathTest, FindsBackslashCharactersOnly)
 {
     const UINT acp = GetACP();
     int run = 0;
-    for (const PathCase& c : kCases) {
+    for (const CPathCase& c : kCases) {
         if (c.codePage != 0 && c.codePage != acp)
             continue;
         ++run;
@@ -77,6 +77,13 @@ TEST(AnsiPathTest, FindsBackslashCharactersOnly)
         EXPECT_TRUE(AnsiJoinPath(out, sizeof out, c.text, "QLX.exe"));
         EXPECT_EQ(out, joined);
         EXPECT_EQ(AnsiFindLastSeparator(c.text), last);
+
+        // And split again: the folder as the join had it, less a trailing
+        // backslash a root keeps; nothing joined to a name is the current
+        // drive's root.
+        const CAnsiSplit split = AnsiSplitPath(out);
+        EXPECT_STREQ(split.pszName, "QLX.exe");
+        EXPECT_EQ(std::string(out, split.nFolder), *c.text ? std::string(c.text, c.lengthWithout) : "\\");
     }
     EXPECT_GT(run, 7) << "no case of code page " << acp;
 }
@@ -94,6 +101,42 @@ TEST(AnsiPathTest, SlashesSeparateAndAJoinThatDoesNotFitLeavesNothing)
     EXPECT_STREQ(out, "C:\\dir\\a.txt");
     EXPECT_FALSE(AnsiJoinPath(out, sizeof out, "C:\\dir", "ab.txt"));
     EXPECT_STREQ(out, "");
+}
+
+TEST(AnsiPathTest, SplitKeepsARootsSeparatorAndAFolderThatDoesNotFitLeavesNothing)
+{
+    const struct {
+        const char* path;
+        const char* folder;  // "" for none
+        const char* name;
+    } cases[] = {
+        { "C:\\Dir\\QLX.lnk", "C:\\Dir", "QLX.lnk" },
+        { "C:/Dir/QLX.lnk", "C:/Dir", "QLX.lnk" },
+        { "C:\\QLX.lnk", "C:\\", "QLX.lnk" },
+        { "C:/QLX.lnk", "C:/", "QLX.lnk" },
+        { "\\QLX.lnk", "\\", "QLX.lnk" },
+        { "\\\\server\\share\\QLX.lnk", "\\\\server\\share", "QLX.lnk" },
+        { "C:\\Dir\\", "C:\\Dir", "" },
+        { "QLX.lnk", "", "QLX.lnk" },
+        { "C:QLX.lnk", "", "C:QLX.lnk" },
+        { "", "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const CAnsiSplit split = AnsiSplitPath(c.path);
+        EXPECT_EQ(std::string(c.path, split.nFolder), c.folder);
+        EXPECT_STREQ(split.pszName, c.name);
+        char out[MAX_PATH] = "stale";
+        EXPECT_EQ(AnsiGetFolderPart(out, sizeof out, c.path), *c.folder != '\0');
+        EXPECT_STREQ(out, c.folder);
+    }
+    char out[7] = "stale";
+    EXPECT_TRUE(AnsiGetFolderPart(out, sizeof out, "C:\\Dir\\QLX.lnk"));  // 6 bytes and the NUL
+    EXPECT_FALSE(AnsiGetFolderPart(out, sizeof out, "C:\\Dirs\\QLX.lnk"));
+    EXPECT_STREQ(out, "");
+    char inPlace[] = "C:\\Dir\\QLX.lnk";
+    EXPECT_TRUE(AnsiGetFolderPart(inPlace, sizeof inPlace, inPlace));
+    EXPECT_STREQ(inPlace, "C:\\Dir");
 }
 
 TEST(AnsiPathTest, AbsoluteMeansTheSameFromAnyCurrentDirectory)

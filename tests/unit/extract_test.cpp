@@ -62,7 +62,7 @@ protected:
     EInstallResult Extract(const Bytes& payload)
     {
         CPayloadWalker walker(payload.data(), payload.size());
-        return ExtractPayloadTo(m_dir.c_str(), walker);
+        return ExtractPayload(m_dir.c_str(), walker);
     }
     std::string Path(const char* name) const { return support::JoinPath(m_dir, name); }
     std::vector<std::string> Entries() const { return support::ListDir(m_dir); }
@@ -74,7 +74,7 @@ protected:
             ::DeleteFileA(Path(name.c_str()).c_str());
     }
 
-    support::ScratchDir m_scratch;
+    support::CScratchDir m_scratch;
     std::string m_dir;
 };
 
@@ -100,7 +100,7 @@ TEST_F(ExtractTest, AnEarlyEndMarkInstallsWhatCameBefore)
     ASSERT_EQ(kInstallOk, Extract(Payload({})));
 }
 
-struct DamagedCase {
+struct CDamagedCase {
     const char* name;
     Bytes second;  // the second member's body; the first is sound
     EInstallResult expected;
@@ -122,7 +122,7 @@ TEST_F(ExtractTest, ADamagedMemberStopsThePassWithItsOwnResult)
     Bytes shortClaim = sound;
     WriteLe32(shortClaim.data() + kPayloadBodyLengthOffset, 3);
     const Bytes empty = Body(Bytes());
-    const DamagedCase cases[] = {
+    const CDamagedCase cases[] = {
         { "short header", Bytes(sound.begin(), sound.begin() + kPayloadBodyHeaderSize - 1), kInstallBadHeader },
         { "signature", badSignature, kInstallBadHeader },
         { "mode", badMode, kInstallBadHeader },
@@ -131,7 +131,7 @@ TEST_F(ExtractTest, ADamagedMemberStopsThePassWithItsOwnResult)
         { "claims less than it holds", shortClaim, kInstallWrongLength },
         { "expands to nothing", empty, kInstallWrongLength },
     };
-    for (const DamagedCase& c : cases) {
+    for (const CDamagedCase& c : cases) {
         SCOPED_TRACE(c.name);
         Clear();
         EXPECT_EQ(c.expected, Extract(Payload({ Body(Text("first")), c.second })));
@@ -142,7 +142,7 @@ TEST_F(ExtractTest, ADamagedMemberStopsThePassWithItsOwnResult)
     }
 }
 
-struct PlantedCase {
+struct CPlantedCase {
     const char* name;
     const char* pszEntry;  // the name planted in the directory
     bool bHardLink;        // a hard link to the victim, else a Unix link
@@ -155,18 +155,18 @@ struct PlantedCase {
 // deleted; a hard link's name is replaced by a plain file.
 TEST_F(ExtractTest, AnEntryLeadingOutOfTheDirectoryIsNeverWrittenThrough)
 {
-    support::ScratchDir outside;
+    support::CScratchDir outside;
     ASSERT_TRUE(outside.ok());
     const std::string victim = outside.Sub("thesis.txt");
     const Bytes help = Text("help");
-    const PlantedCase cases[] = {
+    const CPlantedCase cases[] = {
         { "link as the help file", "QLX.hlp", false, true, kInstallEntryRefused },
         { "link as the staging file", kStagingFileName, false, true, kInstallEntryRefused },
         { "link to a missing file", "QLX.hlp", false, false, kInstallEntryRefused },
         { "hard link as the help file", "QLX.hlp", true, true, kInstallOk },
         { "hard link as the staging file", kStagingFileName, true, true, kInstallOk },
     };
-    for (const PlantedCase& c : cases) {
+    for (const CPlantedCase& c : cases) {
         SCOPED_TRACE(c.name);
         Clear();
         ::DeleteFileA(victim.c_str());
@@ -176,11 +176,11 @@ TEST_F(ExtractTest, AnEntryLeadingOutOfTheDirectoryIsNeverWrittenThrough)
             CHandle file(::CreateFileA(victim.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
             ASSERT_TRUE(::SetFileTime(file.m_h, nullptr, nullptr, &old));
         }
-        std::unique_ptr<support::UnixLink> link;
+        std::unique_ptr<support::CUnixLink> link;
         if (c.bHardLink) {
             ASSERT_TRUE(::CreateHardLinkA(Path(c.pszEntry).c_str(), victim.c_str(), nullptr));
         } else {
-            link = std::make_unique<support::UnixLink>(Path(c.pszEntry), victim);
+            link = std::make_unique<support::CUnixLink>(Path(c.pszEntry), victim);
             ASSERT_TRUE(link->ok());
         }
 
@@ -222,14 +222,14 @@ TEST_F(ExtractTest, DirectoriesThatCannotTakeTheFiles)
 {
     const Bytes payload = Payload({ Body(Text("first")) });
     CPayloadWalker missing(payload.data(), payload.size());
-    EXPECT_EQ(kInstallStagingFailed, ExtractPayloadTo((m_dir + "\\missing").c_str(), missing));
+    EXPECT_EQ(kInstallStagingFailed, ExtractPayload((m_dir + "\\missing").c_str(), missing));
 
     // Fits for the staging file but not for "Uninstall.exe": refused before
     // anything is written.
     const std::string deep = m_dir + "\\" + std::string(MAX_PATH - 1 - m_dir.size() - 2 - 12, 'd');
     ASSERT_LT(deep.size() + 1 + strlen(kStagingFileName), size_t(MAX_PATH));
     CPayloadWalker tooLong(payload.data(), payload.size());
-    EXPECT_EQ(kInstallPathTooLong, ExtractPayloadTo(deep.c_str(), tooLong));
+    EXPECT_EQ(kInstallPathTooLong, ExtractPayload(deep.c_str(), tooLong));
     EXPECT_TRUE(Entries().empty());
 }
 

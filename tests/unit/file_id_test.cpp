@@ -16,7 +16,7 @@ namespace {
 
 using support::JoinPath;
 
-struct SameCase {
+struct CSameCase {
     const char* pszName;
     std::string a, b;
     bool bSame;
@@ -25,7 +25,7 @@ struct SameCase {
 
 TEST(FileIdTest, OneObjectOnlyWhenIdentityAndFinalPathAgree)
 {
-    support::ScratchDir scratch;
+    support::CScratchDir scratch;
     ASSERT_TRUE(scratch.ok());
     const std::string dir = scratch.MakeSub("Dir");
     const std::string file = JoinPath(dir, "file.txt");
@@ -37,21 +37,21 @@ TEST(FileIdTest, OneObjectOnlyWhenIdentityAndFinalPathAgree)
     const std::string unixDrive = support::ThroughUnixDrive(dir);
     ASSERT_FALSE(unixDrive.empty());
 
-    const SameCase cases[] = {
+    const CSameCase cases[] = {
         { "through the Unix drive", dir, unixDrive, true, true },
         { "other spelling", dir, scratch.path() + "\\.\\dir\\..\\DIR\\", true, true },
         { "two drives' first folders", drives[0], drives[1], false, true },
         { "two names of one file", file, second, false, true },
         { "missing", JoinPath(dir, "missing"), JoinPath(dir, "missing"), false, false },
     };
-    for (const SameCase& c : cases) {
+    for (const CSameCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         EXPECT_EQ(c.bSharesIdentity, support::ShareVolumeAndIndex(c.a, c.b)) << "the case no longer shows the fault";
         EXPECT_EQ(c.bSame, SameFileObject(c.a.c_str(), c.b.c_str())) << c.a << " and " << c.b;
     }
 }
 
-struct EntryCase {
+struct CEntryCase {
     const char* pszName;  // the entry of the folder
     DWORD dwCreation;
     EFolderEntry expected;
@@ -70,7 +70,7 @@ protected:
     std::string Entry(const char* pszName) const { return JoinPath(m_folder, pszName); }
     std::string Outside(const char* pszName) const { return JoinPath(m_outside, pszName); }
 
-    support::ScratchDir m_scratch;
+    support::CScratchDir m_scratch;
     std::string m_folder, m_outside;
     CFileId m_id;
 };
@@ -80,13 +80,13 @@ TEST_F(FolderEntryTest, TellsThePlainFileFromWhatLeadsElsewhere)
     ASSERT_TRUE(support::WriteText(Entry("plain"), "plain"));
     ASSERT_TRUE(support::WriteText(Outside("victim"), "victim"));
     ASSERT_TRUE(CreateHardLinkA(Entry("hard").c_str(), Outside("victim").c_str(), nullptr));
-    const support::UnixLink link(Entry("link"), Outside("victim"));
+    const support::CUnixLink link(Entry("link"), Outside("victim"));
     ASSERT_TRUE(link.ok());
-    const support::UnixLink dangling(Entry("dangling"), Outside("missing"));
+    const support::CUnixLink dangling(Entry("dangling"), Outside("missing"));
     ASSERT_TRUE(dangling.ok());
     ASSERT_TRUE(CreateDirectoryA(Entry("dir").c_str(), nullptr));
 
-    const EntryCase cases[] = {
+    const CEntryCase cases[] = {
         { "plain", OPEN_EXISTING, kEntryPlainFile, 0 },
         { "PLAIN", OPEN_EXISTING, kEntryPlainFile, 0 },
         { "hard", OPEN_EXISTING, kEntryHardLink, 0 },
@@ -97,7 +97,7 @@ TEST_F(FolderEntryTest, TellsThePlainFileFromWhatLeadsElsewhere)
         { "dir", OPEN_EXISTING, kEntryNone, ERROR_ACCESS_DENIED },
         { "new", CREATE_NEW, kEntryPlainFile, 0 },
     };
-    for (const EntryCase& c : cases) {
+    for (const CEntryCase& c : cases) {
         SCOPED_TRACE(std::string(c.pszName) + (c.dwCreation == CREATE_NEW ? ", created" : ""));
         CHandle file;
         const EFolderEntry kind = OpenFolderEntry(m_id, c.pszName, GENERIC_WRITE, 0, c.dwCreation, &file);

@@ -27,11 +27,11 @@ protected:
     }
     std::string ReadFileContent() { return ReadText(m_path).value_or("<unreadable>"); }
 
-    ScratchDir m_scratch;
+    CScratchDir m_scratch;
     const std::string m_path = m_scratch.Sub("data.bin");
 };
 
-struct ShareCase {
+struct CShareCase {
     UINT flags;
     bool othersMayRead;
     bool othersMayWrite;
@@ -39,11 +39,11 @@ struct ShareCase {
 
 TEST_F(FileTest, ShareModesDecideWhoElseMayOpen)
 {
-    const ShareCase cases[] = {
+    const CShareCase cases[] = {
         { CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, false, false },
         { CFile::modeCreate | CFile::modeWrite, true, true },
     };
-    for (const ShareCase& c : cases) {
+    for (const CShareCase& c : cases) {
         SCOPED_TRACE(c.flags);
         CFile file;
         ASSERT_TRUE(file.Open(m_path.c_str(), c.flags));

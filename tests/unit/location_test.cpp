@@ -8,14 +8,14 @@
 
 namespace {
 
-struct DefaultDirCase {
+struct CDefaultDirCase {
     const char* windowsDir;
     const char* expected;
 };
 
 TEST(DefaultInstallDir, FollowsTheWindowsDirectoryDrive)
 {
-    const DefaultDirCase cases[] = {
+    const CDefaultDirCase cases[] = {
         { "C:\\WINDOWS", "C:\\Program Files\\Quorlax" },
         { "d:\\win", "D:\\Program Files\\Quorlax" },
         { "\\\\server\\share\\windows", "\\\\server\\share\\windows\\Quorlax" },
@@ -25,7 +25,7 @@ TEST(DefaultInstallDir, FollowsTheWindowsDirectoryDrive)
         { "1:\\odd", "1:\\odd\\Quorlax" },
         { "C", "C\\Quorlax" },
     };
-    for (const DefaultDirCase& c : cases) {
+    for (const CDefaultDirCase& c : cases) {
         SCOPED_TRACE(c.windowsDir);
         EXPECT_STREQ(c.expected, DefaultInstallDir(c.windowsDir, static_cast<UINT>(strlen(c.windowsDir))));
     }

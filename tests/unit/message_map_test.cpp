@@ -8,22 +8,22 @@
 
 namespace {
 
-class TestApp : public CWinApp {
+class CTestApp : public CWinApp {
 public:
     void OnHelpCommand() { ++m_helpCommands; }
     int m_helpCommands = 0;
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(TestApp, CWinApp)
-ON_COMMAND(ID_HELP, &TestApp::OnHelpCommand)
+BEGIN_MESSAGE_MAP(CTestApp, CWinApp)
+ON_COMMAND(ID_HELP, &CTestApp::OnHelpCommand)
 END_MESSAGE_MAP()
 
-TestApp g_app;
+CTestApp g_app;
 
-class BaseTestDlg : public CDialog {
+class CBaseTestDlg : public CDialog {
 public:
-    BaseTestDlg()
+    CBaseTestDlg()
         : CDialog(IDD_TEST)
     {
     }
@@ -33,12 +33,12 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(BaseTestDlg, CDialog)
-ON_BN_CLICKED(IDC_TEST_OTHER, &BaseTestDlg::OnOther)
+BEGIN_MESSAGE_MAP(CBaseTestDlg, CDialog)
+ON_BN_CLICKED(IDC_TEST_OTHER, &CBaseTestDlg::OnOther)
 ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-class TestDlg : public BaseTestDlg {
+class CTestDlg : public CBaseTestDlg {
 public:
     void OnPaint() { m_log += "paint;"; }
     HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(0x1234); }
@@ -47,10 +47,10 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(TestDlg, BaseTestDlg)
+BEGIN_MESSAGE_MAP(CTestDlg, CBaseTestDlg)
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
-ON_BN_CLICKED(IDOK, &TestDlg::OnClickedOK)
+ON_BN_CLICKED(IDOK, &CTestDlg::OnClickedOK)
 END_MESSAGE_MAP()
 
 LRESULT Dispatch(CCmdTarget& target, UINT message, WPARAM wparam, BOOL expected = TRUE)
@@ -62,7 +62,7 @@ LRESULT Dispatch(CCmdTarget& target, UINT message, WPARAM wparam, BOOL expected 
 
 TEST(MessageMap, OwnEntriesComeBeforeTheBaseClasses)
 {
-    TestDlg dlg;
+    CTestDlg dlg;
     Dispatch(dlg, WM_PAINT, 0);
     Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
     EXPECT_STREQ("paint;ok;", dlg.m_log);
@@ -70,15 +70,15 @@ TEST(MessageMap, OwnEntriesComeBeforeTheBaseClasses)
 
 TEST(MessageMap, UnmatchedEntriesFallThroughToTheChain)
 {
-    TestDlg dlg;
-    Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDC_TEST_OTHER, BN_CLICKED));  // from BaseTestDlg
+    CTestDlg dlg;
+    Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDC_TEST_OTHER, BN_CLICKED));  // from CBaseTestDlg
     Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));        // from CDialog, virtual
     EXPECT_STREQ("base-other;cancel;", dlg.m_log);
 }
 
 TEST(MessageMap, CommandsMatchIdAndNotificationCode)
 {
-    TestDlg dlg;
+    CTestDlg dlg;
     Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_DOUBLECLICKED), FALSE);
     Dispatch(dlg, WM_COMMAND, MAKEWPARAM(IDC_TEST_TEXT, BN_CLICKED), FALSE);
     Dispatch(dlg, WM_SIZE, 0, FALSE);
@@ -87,7 +87,7 @@ TEST(MessageMap, CommandsMatchIdAndNotificationCode)
 
 TEST(MessageMap, ResultOfAHandlerIsTheMessageResult)
 {
-    TestDlg dlg;
+    CTestDlg dlg;
     EXPECT_EQ(0x1234, Dispatch(dlg, WM_QUERYDRAGICON, 0));
 }
 
@@ -99,9 +99,9 @@ TEST(MessageMap, ApplicationMapIsChainedToItsBase)
 
 // A dialog that drives itself: it posts its commands while initializing and
 // records what reached it through the real dialog procedure.
-class SelfDrivenDlg : public CDialog {
+class CSelfDrivenDlg : public CDialog {
 public:
-    SelfDrivenDlg()
+    CSelfDrivenDlg()
         : CDialog(IDD_TEST)
     {
     }
@@ -154,8 +154,8 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(SelfDrivenDlg, CDialog)
-ON_BN_CLICKED(IDC_TEST_OTHER, &SelfDrivenDlg::OnOther)
+BEGIN_MESSAGE_MAP(CSelfDrivenDlg, CDialog)
+ON_BN_CLICKED(IDC_TEST_OTHER, &CSelfDrivenDlg::OnOther)
 ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
@@ -163,7 +163,7 @@ TEST(ModalDialog, RunsThroughTheMessageMapAndEndsWithItsResult)
 {
     g_app.m_hInstance = ::GetModuleHandleA(nullptr);
     g_app.m_helpCommands = 0;
-    SelfDrivenDlg dlg;
+    CSelfDrivenDlg dlg;
     ASSERT_EQ(42, dlg.DoModal());
     EXPECT_STREQ("changed;user;drag;ok;", dlg.m_log);
     // Commands the dialog leaves alone go to the application.
@@ -174,7 +174,7 @@ TEST(ModalDialog, RunsThroughTheMessageMapAndEndsWithItsResult)
 TEST(ModalDialog, TemplateAtTheOriginIsCentredOnTheScreen)
 {
     g_app.m_hInstance = ::GetModuleHandleA(nullptr);
-    SelfDrivenDlg dlg;
+    CSelfDrivenDlg dlg;
     ASSERT_EQ(42, dlg.DoModal());
     EXPECT_EQ(0, dlg.m_initRect.left);
     EXPECT_EQ(0, dlg.m_initRect.top);

@@ -68,10 +68,10 @@ TEST_F(RecordsTest, WrittenRecordsAreFoundByTheNextRun)
 {
     MakeKey(kAppPaths);
     MakeKey(kUninstall);
-    EXPECT_STREQ("", ReadPreviousInstallDir());
+    EXPECT_STREQ("", FindPreviousInstallation());
 
-    WriteAppPathRecord(m_dir);
-    WriteUninstallRecord(m_dir);
+    RegisterAppPath(m_dir);
+    RegisterUninstall(m_dir);
 
     const std::string appPath = std::string(kAppPaths) + "\\QLX.exe";
     // The records' names and values are spelt out as this test's own oracle.
@@ -82,7 +82,7 @@ TEST_F(RecordsTest, WrittenRecordsAreFoundByTheNextRun)
     EXPECT_EQ("C:\\Program Files\\Quorlax", Value(appPath, "Path"));
     EXPECT_EQ("Quorlax for Text", Value(uninstall, "DisplayName"));
     EXPECT_EQ("\"C:\\Program Files\\Quorlax\\Uninstall.exe\"", Value(uninstall, "UninstallString"));
-    EXPECT_STREQ("C:\\Program Files\\Quorlax", ReadPreviousInstallDir());
+    EXPECT_STREQ("C:\\Program Files\\Quorlax", FindPreviousInstallation());
 }
 
 TEST_F(RecordsTest, RewritingKeepsOtherValues)
@@ -90,7 +90,7 @@ TEST_F(RecordsTest, RewritingKeepsOtherValues)
     ASSERT_TRUE(WriteString(m_scratch.m_hKey, std::string(kAppPaths) + "\\QLX.exe", "Other", "kept"));
     ASSERT_TRUE(WriteString(m_scratch.m_hKey, std::string(kAppPaths) + "\\QLX.exe", "Path", "D:\\Old"));
 
-    WriteAppPathRecord(m_dir);
+    RegisterAppPath(m_dir);
     EXPECT_EQ("kept", Value(std::string(kAppPaths) + "\\QLX.exe", "Other"));
     EXPECT_EQ("C:\\Program Files\\Quorlax", Value(std::string(kAppPaths) + "\\QLX.exe", "Path"));
 }
@@ -98,10 +98,10 @@ TEST_F(RecordsTest, RewritingKeepsOtherValues)
 TEST_F(RecordsTest, MissingChainWritesNothing)
 {
     MakeKey("SOFTWARE\\Microsoft\\Windows");
-    WriteAppPathRecord(m_dir);
-    WriteUninstallRecord(m_dir);
+    RegisterAppPath(m_dir);
+    RegisterUninstall(m_dir);
     EXPECT_FALSE(KeyExists(m_scratch.m_hKey, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
-    EXPECT_STREQ("", ReadPreviousInstallDir());
+    EXPECT_STREQ("", FindPreviousInstallation());
 }
 
 // A key that cannot be created stands for a machine where the user may not
@@ -116,11 +116,11 @@ TEST_F(RecordsTest, RefusedKeyCreationWritesNothing)
     ASSERT_NE(ERROR_SUCCESS, probe.Create(m_scratch.m_hKey, (std::string(kAppPaths) + "\\probe").c_str()))
         << "this registry lets a volatile key have lasting children";
 
-    WriteAppPathRecord(m_dir);
-    WriteUninstallRecord(m_dir);
+    RegisterAppPath(m_dir);
+    RegisterUninstall(m_dir);
     EXPECT_FALSE(KeyExists(m_scratch.m_hKey, std::string(kAppPaths) + "\\QLX.exe"));
     EXPECT_FALSE(KeyExists(m_scratch.m_hKey, std::string(kUninstall) + "\\Quorlax Text v1.0"));
-    EXPECT_STREQ("", ReadPreviousInstallDir());
+    EXPECT_STREQ("", FindPreviousInstallation());
 }
 
 TEST_F(RecordsTest, PreviousInstallationNeedsAReadablePath)
@@ -141,10 +141,10 @@ TEST_F(RecordsTest, PreviousInstallationNeedsAReadablePath)
         if (c.data) {
             ASSERT_TRUE(WriteString(m_scratch.m_hKey, appPath, "Path", c.data));
         }
-        EXPECT_STREQ(c.expected, ReadPreviousInstallDir());
+        EXPECT_STREQ(c.expected, FindPreviousInstallation());
     }
     ASSERT_TRUE(WriteString(m_scratch.m_hKey, appPath, "Path", "C:\\" + std::string(270, 'x')));
-    EXPECT_STREQ("", ReadPreviousInstallDir());
+    EXPECT_STREQ("", FindPreviousInstallation());
 }
 
 // Only a text of an absolute path names an earlier installation: anything
@@ -180,29 +180,59 @@ TEST_F(RecordsTest, PreviousInstallationNeedsAnAbsolutePathText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RegValue value;
+        CRegValue value;
         value.type = c.type;
         value.data = c.data;
         ASSERT_TRUE(WriteValue(m_scratch.m_hKey, appPath, "Path", value));
         const std::string text(c.data.begin(), std::find(c.data.begin(), c.data.end(), 0));
-        EXPECT_EQ(c.found ? text : "", std::string(ReadPreviousInstallDir()));
+        EXPECT_EQ(c.found ? text : "", std::string(FindPreviousInstallation()));
     }
 }
 
-TEST_F(RecordsTest, ShellFoldersLeaveUnreadableEntriesEmpty)
+// A Shell Folders value is a link folder only as a text of the right type,
+// made whole, that names an ordinary folder: anything else counts as
+// missing, and so does the install directory.
+TEST_F(RecordsTest, ShellFoldersGiveOnlyFoldersALinkMayGoInto)
 {
     ASSERT_EQ(ERROR_SUCCESS, ::RegOverridePredefKey(HKEY_CURRENT_USER, m_scratch.m_hKey));
-    CString desktop("unchanged"), programs("unchanged");
-    ReadShellFolderPaths(desktop, programs);
-    EXPECT_STREQ("unchanged", desktop) << "no Shell Folders key: outputs are left alone";
+    CString desktop("stale"), programs("stale");
+    ReadShellFolders(m_dir, desktop, programs);
+    EXPECT_STREQ("", desktop) << "no Shell Folders key";
+    EXPECT_STREQ("", programs) << "no Shell Folders key";
 
-    ASSERT_TRUE(WriteString(m_scratch.m_hKey, kShellFolders, "Desktop", "C:\\" + std::string(300, 'd')));
-    ASSERT_TRUE(WriteString(m_scratch.m_hKey, kShellFolders, "Programs", "C:\\Menu\\Programs"));
-    desktop = "";
-    programs = "";
-    ReadShellFolderPaths(desktop, programs);
-    EXPECT_STREQ("", desktop);
-    EXPECT_STREQ("C:\\Menu\\Programs", programs);
+    ASSERT_TRUE(::SetEnvironmentVariableA("QLX_RECORDS_TEST_HOME", "C:\\users\\Q"));
+    const auto bytes = [](const std::string& text) {
+        std::vector<BYTE> data(text.begin(), text.end());
+        data.push_back(0);
+        return data;
+    };
+    struct {
+        const char* name;
+        DWORD type;
+        std::vector<BYTE> data;
+        const char* expected;
+    } const cases[] = {
+        { "a text", REG_SZ, bytes("C:\\Menu\\Programs"), "C:\\Menu\\Programs" },
+        { "a text to expand", REG_EXPAND_SZ, bytes("%QLX_RECORDS_TEST_HOME%\\Desktop"), "C:\\users\\Q\\Desktop" },
+        { "a text to expand that names nothing", REG_EXPAND_SZ, bytes("%QLX_RECORDS_TEST_NONE%\\Desktop"), "" },
+        { "a text longer than the buffer", REG_SZ, bytes("C:\\" + std::string(300, 'd')), "" },
+        { "a list of texts", REG_MULTI_SZ, bytes(std::string("C:\\Menu\\Programs\0", 17)), "" },
+        { "bytes", REG_BINARY, bytes("C:\\Menu\\Programs"), "" },
+        { "a relative text", REG_SZ, bytes("."), "" },
+        { "the install directory", REG_SZ, bytes("C:\\Program Files\\Quorlax\\"), "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRegValue value;
+        value.type = c.type;
+        value.data = c.data;
+        ASSERT_TRUE(WriteValue(m_scratch.m_hKey, kShellFolders, "Desktop", value));
+        ASSERT_TRUE(WriteValue(m_scratch.m_hKey, kShellFolders, "Programs", value));
+        ReadShellFolders(m_dir, desktop, programs);
+        EXPECT_STREQ(c.expected, desktop);
+        EXPECT_STREQ(c.expected, programs);
+    }
+    ::SetEnvironmentVariableA("QLX_RECORDS_TEST_HOME", nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <string.h>
 
-#include "framework/afxstr.h"
 #include "system/reg_key_chain.h"
 
 namespace {
@@ -39,13 +38,17 @@ TEST_F(RegistryTest, ReadStopsAtTheFirstNulAndAtTheReportedLength)
 {
     SetRaw("nul", "abc\0def", 8);
     SetRaw("nonul", "xyz", 3);
-    CString text;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryString(m_key.m_hKey, "nul", 261, text));
+    char text[262];
+    DWORD type = REG_NONE;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryStringOrEmpty(m_key.m_hKey, "nul", text, sizeof text, &type));
     EXPECT_STREQ("abc", text);
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryString(m_key.m_hKey, "nonul", 261, text));
+    EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryStringOrEmpty(m_key.m_hKey, "nonul", text, sizeof text));
     EXPECT_STREQ("xyz", text);
 }
 
+// nSize bytes hold nSize - 1 bytes of data and the NUL kept for them; a
+// value that does not fit, and one that is missing, leave an empty text.
 TEST_F(RegistryTest, ValueLongerThanTheBufferIsNotRead)
 {
     char value[300];
@@ -53,12 +56,18 @@ TEST_F(RegistryTest, ValueLongerThanTheBufferIsNotRead)
     value[sizeof(value) - 1] = '\0';
     SetRaw("long", value, sizeof(value));
     SetRaw("fits", value + sizeof(value) - 261, 261);
-    CString text("unchanged");
-    EXPECT_NE(ERROR_SUCCESS, RegQueryString(m_key.m_hKey, "long", 261, text));
-    EXPECT_STREQ("unchanged", text);
-    EXPECT_NE(ERROR_SUCCESS, RegQueryString(m_key.m_hKey, "missing", 261, text));
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryString(m_key.m_hKey, "fits", 261, text));
-    EXPECT_EQ(260, text.GetLength());
+    SetRaw("fits without its nul", value, 261);
+    char text[262];
+    strcpy(text, "stale");
+    EXPECT_NE(ERROR_SUCCESS, RegQueryStringOrEmpty(m_key.m_hKey, "long", text, sizeof text));
+    EXPECT_STREQ("", text);
+    strcpy(text, "stale");
+    EXPECT_NE(ERROR_SUCCESS, RegQueryStringOrEmpty(m_key.m_hKey, "missing", text, sizeof text));
+    EXPECT_STREQ("", text);
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryStringOrEmpty(m_key.m_hKey, "fits", text, sizeof text));
+    EXPECT_EQ(260u, strlen(text));
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryStringOrEmpty(m_key.m_hKey, "fits without its nul", text, sizeof text));
+    EXPECT_EQ(261u, strlen(text));
 }
 
 TEST_F(RegistryTest, ChainStopsAtTheFirstMissingName)

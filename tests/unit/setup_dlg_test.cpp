@@ -19,7 +19,7 @@ namespace {
 // indexes itself.
 TEST(SetupDlgTest, OneMemberAloneIsInstalledUnderItsName)
 {
-    support::ScratchDir scratch;
+    support::CScratchDir scratch;
     ASSERT_TRUE(scratch.ok()) << scratch.path();
     const char szContent[] = "help\r\n";
     const std::vector<std::uint8_t> szdd

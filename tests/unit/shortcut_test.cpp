@@ -1,4 +1,4 @@
-// The shortcut file CreateShortcutFile writes: the same bytes the shell's own
+// The shortcut file CreateShortcut writes: the same bytes the shell's own
 // save of the link writes to a file, whatever held the link's name before,
 // and no file at all where it cannot be written.
 #include <gtest/gtest.h>
@@ -35,12 +35,12 @@ std::optional<std::vector<BYTE>> ShellSavedLink(const std::string& path)
     return ReadBytes(path);
 }
 
-enum class Before { kNothing, kLongerFile, kHardLink, kUnixLink };
+enum class EBefore { kNothing, kLongerFile, kHardLink, kUnixLink };
 
 TEST(ShortcutTest, WritesTheShellsBytesAsTheFoldersOwnFile)
 {
     const CComInit com;
-    ScratchDir scratch;
+    CScratchDir scratch;
     ASSERT_TRUE(scratch.ok());
     const std::string folder = scratch.MakeSub("Desktop");
     const std::string outside = scratch.MakeSub("Outside");
@@ -50,12 +50,12 @@ TEST(ShortcutTest, WritesTheShellsBytesAsTheFoldersOwnFile)
 
     const struct {
         const char* name;
-        Before before;
+        EBefore before;
     } cases[] = {
-        { "nothing there", Before::kNothing },
-        { "a longer file", Before::kLongerFile },
-        { "one name of a hard-linked file", Before::kHardLink },
-        { "a Unix link to a file outside", Before::kUnixLink },
+        { "nothing there", EBefore::kNothing },
+        { "a longer file", EBefore::kLongerFile },
+        { "one name of a hard-linked file", EBefore::kHardLink },
+        { "a Unix link to a file outside", EBefore::kUnixLink },
     };
     const std::vector<BYTE> users(expected->size() + 100, 'u');
     for (const auto& c : cases) {
@@ -64,23 +64,23 @@ TEST(ShortcutTest, WritesTheShellsBytesAsTheFoldersOwnFile)
         const std::string victim = JoinPath(outside, "victim.txt");
         ASSERT_TRUE(EmptyDir(folder));
         ASSERT_TRUE(WriteBytes(victim, users));
-        std::optional<UnixLink> planted;
+        std::optional<CUnixLink> planted;
         switch (c.before) {
-        case Before::kNothing:
+        case EBefore::kNothing:
             break;
-        case Before::kLongerFile:
+        case EBefore::kLongerFile:
             ASSERT_TRUE(WriteBytes(link, users));
             break;
-        case Before::kHardLink:
+        case EBefore::kHardLink:
             ASSERT_TRUE(CreateHardLinkA(link.c_str(), victim.c_str(), nullptr));
             break;
-        case Before::kUnixLink:
+        case EBefore::kUnixLink:
             planted.emplace(link, victim);
             ASSERT_TRUE(planted->ok());
             break;
         }
 
-        EXPECT_EQ(S_OK, CreateShortcutFile(kTarget, link.c_str(), kDescription));
+        EXPECT_EQ(S_OK, CreateShortcut(kTarget, link.c_str(), kDescription));
         EXPECT_TRUE(ReadBytes(link) == expected) << "not the bytes the shell saves";
         EXPECT_FALSE(SameFileObject(link.c_str(), victim.c_str()));
         EXPECT_TRUE(ReadBytes(victim) == users) << "the file outside changed";
@@ -91,10 +91,10 @@ TEST(ShortcutTest, WritesTheShellsBytesAsTheFoldersOwnFile)
 TEST(ShortcutTest, MakesNothingWhereTheLinkCannotBeWritten)
 {
     const CComInit com;
-    ScratchDir scratch;
+    CScratchDir scratch;
     ASSERT_TRUE(scratch.ok());
     const std::string missing = scratch.Sub("Missing");
-    EXPECT_TRUE(FAILED(CreateShortcutFile(kTarget, JoinPath(missing, "QLX.lnk").c_str(), kDescription)));
+    EXPECT_TRUE(FAILED(CreateShortcut(kTarget, JoinPath(missing, "QLX.lnk").c_str(), kDescription)));
     EXPECT_FALSE(PathExists(missing));
 
     // A folder at the link's name is neither written into nor replaced, and
@@ -102,12 +102,12 @@ TEST(ShortcutTest, MakesNothingWhereTheLinkCannotBeWritten)
     const std::string folder = scratch.MakeSub("Desktop");
     const std::string inside = JoinPath(folder, "QLX.lnk");
     ASSERT_TRUE(CreateDirectoryA(inside.c_str(), nullptr));
-    EXPECT_TRUE(FAILED(CreateShortcutFile(kTarget, inside.c_str(), kDescription)));
+    EXPECT_TRUE(FAILED(CreateShortcut(kTarget, inside.c_str(), kDescription)));
     EXPECT_EQ(ListDir(folder), std::vector<std::string> { "QLX.lnk" });
     EXPECT_EQ(ListDir(inside), std::vector<std::string> {});
 
     const std::string tooLong = JoinPath(folder, std::string(260, 'x') + ".lnk");
-    EXPECT_TRUE(FAILED(CreateShortcutFile(kTarget, tooLong.c_str(), kDescription)));
+    EXPECT_TRUE(FAILED(CreateShortcut(kTarget, tooLong.c_str(), kDescription)));
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 
 namespace {
 
-struct ZoneCase {
+struct CZoneCase {
     const char* zone;
     int offsetMinutesInJune1998;  // local minus UTC
     int offsetMinutesInJanuary1998;
 };
 
-const ZoneCase kZones[] = {
+const CZoneCase kZones[] = {
     { "America/New_York", -4 * 60, -5 * 60 },
     { "Asia/Kolkata", 5 * 60 + 30, 5 * 60 + 30 },
     { "Europe/Berlin", 2 * 60, 1 * 60 },
@@ -53,8 +53,8 @@ TEST(CTime, LocalTimeUsesTheZoneRulesForThatDate)
 {
     const char* zone = getenv("TZ");
     ASSERT_NE(nullptr, zone) << "run with TZ set to one of the zones of this test";
-    const ZoneCase* zoneCase = nullptr;
-    for (const ZoneCase& c : kZones)
+    const CZoneCase* zoneCase = nullptr;
+    for (const CZoneCase& c : kZones)
         if (strcmp(c.zone, zone) == 0)
             zoneCase = &c;
     ASSERT_NE(nullptr, zoneCase) << "no expectation for TZ=" << zone;
