@@ -33,11 +33,6 @@ bool FileExists(const char* pszPath)
     return dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool IsName(const char* pszName, const char* pszProductName)
-{
-    return lstrcmpiA(pszName, pszProductName) == 0;
-}
-
 // Reads up to nSize bytes from the current position; the count in *pnRead.
 bool ReadChunk(HANDLE h, BYTE* pBuffer, DWORD nSize, DWORD* pnRead)
 {
@@ -192,7 +187,68 @@ bool IsStandingFolder(const char* pszDir)
     return bStanding;
 }
 
+// Whether the Uninstall record, as it is now, names the file uninstaller
+// has open (see ExamineUninstaller); true also when that cannot be told.
+bool IsNamedByUninstallRecord(const CFolder& dir, const CHandle& uninstaller)
+{
+    CRegKey key;
+    const LONG lOpen = key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_QUERY_VALUE);
+    if (lOpen == ERROR_FILE_NOT_FOUND)
+        return false;
+    char szCommand[MAX_PATH + 8];
+    char szNamed[MAX_PATH] = "";
+    if (lOpen != ERROR_SUCCESS)
+        return true;
+    if (RegQueryStringOrEmpty(key.m_hKey, kUninstallCommandValue, szCommand, sizeof szCommand) == ERROR_SUCCESS)
+        GetCommandProgram(szCommand, szNamed, sizeof szNamed);
+    if (!szNamed[0])
+        return false;
+    if (IsEntryOf(szNamed, dir.path(), kUninstaller))
+        return true;
+    CFileId own, named;
+    if (GetHandleFileId(uninstaller, &own) && GetFileId(szNamed, &named)
+        && IsSameFinalPath(own.m_szFinalPath, named.m_szFinalPath))
+        return true;
+    const CHandle probe(::CreateFileA(szNamed, DELETE, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (probe.IsValid())
+        return false;
+    const DWORD dwError = ::GetLastError();
+    return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_ACCESS_DENIED;
+}
+
+// The folder of the link that the join rule names in the folder value
+// pszValue, into pszFolder (MAX_PATH bytes): "C:" names "C:\\". False when
+// that is no absolute path.
+bool LinkFolderOf(const char* pszValue, char* pszFolder)
+{
+    return pszValue[0] && AnsiJoinPath(pszFolder, MAX_PATH, pszValue, kLinkName) && AnsiIsAbsolutePath(pszFolder)
+        && AnsiGetFolderPart(pszFolder, MAX_PATH, pszFolder);
+}
+
+// The value pszName of key, a folder path, expanded when it is
+// REG_EXPAND_SZ, into pszValue (MAX_PATH bytes); false for any other type.
+bool QueryFolderValue(const CRegKey& key, const char* pszName, char* pszValue)
+{
+    char szRaw[MAX_PATH];
+    DWORD dwType;
+    if (RegQueryStringOrEmpty(key.m_hKey, pszName, szRaw, sizeof szRaw, &dwType) != ERROR_SUCCESS
+        || (dwType != REG_SZ && dwType != REG_EXPAND_SZ))
+        return false;
+    if (dwType == REG_SZ) {
+        lstrcpyA(pszValue, szRaw);
+        return true;
+    }
+    const DWORD nExpanded = ::ExpandEnvironmentStringsA(szRaw, pszValue, MAX_PATH);
+    return nExpanded && nExpanded <= MAX_PATH;
+}
+
 }  // namespace
+
+bool IsName(const char* pszName, const char* pszOther)
+{
+    return lstrcmpiA(pszName, pszOther) == 0;
+}
 
 // Whether the file h has open holds the bytes of the file at pszOther.
 bool SameBytes(HANDLE h, const char* pszOther)
@@ -214,25 +270,58 @@ bool SameBytes(HANDLE h, const char* pszOther)
     }
 }
 
-EFileFound ExamineFile(const CFolder& dir, const char* pszName, const char* pszOwnImage, DWORD dwAccess, CHandle* pFile)
+EFileFound ExamineFile(
+    const CFolder& dir, const char* pszName, const char* pszOwnImage, DWORD dwAccess, DWORD dwShare, CHandle* pFile)
 {
-    switch (dir.OpenEntry(pszName, dwAccess, kShareAll, pFile)) {
+    switch (dir.OpenEntry(pszName, dwAccess, dwShare, pFile)) {
     case kKindAbsent:
-        return kFileAbsent;
+        return EFileFound::kAbsent;
     case kKindFile:
         if (IsProductFile(pFile->m_h, pszName, pszOwnImage))
-            return kFileOurs;
-        return IsName(pszName, kStagingFileName) ? kFileUsers : kFileChanged;
+            return EFileFound::kOurs;
+        return IsName(pszName, kStagingFileName) ? EFileFound::kUsers : EFileFound::kChanged;
     case kKindLinkItself:
-        return kFileLinkItself;
+        return EFileFound::kLinkItself;
     case kKindElsewhere:
-        return kFileElsewhere;
+        return EFileFound::kElsewhere;
     case kKindSubfolder:
-        return kFileSubfolder;
+        return EFileFound::kSubfolder;
     case kKindBusy:
         break;
     }
-    return kFileBusy;
+    return EFileFound::kBusy;
+}
+
+EFileFound ExamineUninstaller(const CFolder& dir, const char* pszOwnImage, DWORD dwAccess, CHandle* pFile)
+{
+    const EFileFound found
+        = ExamineFile(dir, kUninstaller, pszOwnImage, dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, pFile);
+    return found == EFileFound::kOurs && IsNamedByUninstallRecord(dir, *pFile) ? EFileFound::kNamed : found;
+}
+
+int ReadLinkFolders(char (*pszFolders)[MAX_PATH])
+{
+    const char* const kKeys[] = { kShellFoldersKey, kUserShellFoldersKey };
+    const char* const kValues[] = { kDesktopValue, kProgramsValue };
+    int nFolders = 0;
+    for (const char* pszKey : kKeys) {
+        CRegKey key;
+        if (key.Open(HKEY_CURRENT_USER, pszKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
+            continue;
+        for (const char* pszValue : kValues) {
+            char szValue[MAX_PATH];
+            char* pszFolder = pszFolders[nFolders];
+            if (nFolders == kMaxLinkFolders || !QueryFolderValue(key, pszValue, szValue)
+                || !LinkFolderOf(szValue, pszFolder))
+                continue;
+            bool bKnown = false;
+            for (int i = 0; i < nFolders && !bKnown; ++i)
+                bKnown = IsName(pszFolders[i], pszFolder) || SameFileObject(pszFolders[i], pszFolder);
+            if (!bKnown)
+                ++nFolders;
+        }
+    }
+    return nFolders;
 }
 
 ELinkFound ExamineLink(const CFolder& folder, const char* pszDir, DWORD dwAccess, CHandle* pLink, char* pszTarget)
@@ -241,21 +330,21 @@ ELinkFound ExamineLink(const CFolder& folder, const char* pszDir, DWORD dwAccess
     switch (folder.OpenEntry(kLinkName, dwAccess, kShareAll, pLink)) {
     case kKindAbsent:
     case kKindSubfolder:
-        return kLinkAbsent;
+        return ELinkFound::kAbsent;
     case kKindFile:
         if (!ReadLinkTarget(pLink->m_h, pszTarget)) {
             pszTarget[0] = '\0';
-            return kLinkUnproven;
+            return ELinkFound::kUnproven;
         }
-        return IsEntryOf(pszTarget, pszDir, kMainProgram) ? kLinkOurs : kLinkOther;
+        return IsEntryOf(pszTarget, pszDir, kMainProgram) ? ELinkFound::kOurs : ELinkFound::kOther;
     case kKindLinkItself:
-        return kLinkItself;
+        return ELinkFound::kItself;
     case kKindElsewhere:
-        return kLinkElsewhere;
+        return ELinkFound::kElsewhere;
     case kKindBusy:
         break;
     }
-    return kLinkBusy;
+    return ELinkFound::kBusy;
 }
 
 ERecordFound AppPathRecord(const char* pszDir, char* pszNames)
@@ -263,11 +352,11 @@ ERecordFound AppPathRecord(const char* pszDir, char* pszNames)
     pszNames[0] = '\0';
     CRegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
-        return kRecordAbsent;
+        return ERecordFound::kAbsent;
     char szProgram[MAX_PATH] = "";
     if (RegQueryStringOrEmpty(key.m_hKey, kInstallDirValue, pszNames, MAX_PATH) == ERROR_SUCCESS && pszNames[0]) {
         if (SameFileObject(pszNames, pszDir))
-            return kRecordHere;
+            return ERecordFound::kHere;
         char szFolder[MAX_PATH];
         lstrcpyA(szFolder, pszNames);
         AnsiStripTrailingBackslash(szFolder);
@@ -275,10 +364,10 @@ ERecordFound AppPathRecord(const char* pszDir, char* pszNames)
     } else if (RegQueryStringOrEmpty(key.m_hKey, kProgramPathValue, pszNames, MAX_PATH) == ERROR_SUCCESS
         && pszNames[0]) {
         if (IsEntryOf(pszNames, pszDir, kMainProgram))
-            return kRecordHere;
+            return ERecordFound::kHere;
         lstrcpyA(szProgram, pszNames);
     }
-    return szProgram[0] && FileExists(szProgram) ? kRecordOther : kRecordStale;
+    return szProgram[0] && FileExists(szProgram) ? ERecordFound::kOther : ERecordFound::kStale;
 }
 
 ERecordFound UninstallRecord(const char* pszDir, char* pszNames)
@@ -286,15 +375,15 @@ ERecordFound UninstallRecord(const char* pszDir, char* pszNames)
     pszNames[0] = '\0';
     CRegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_QUERY_VALUE) != ERROR_SUCCESS)
-        return kRecordAbsent;
+        return ERecordFound::kAbsent;
     char szCommand[MAX_PATH + 8];
     if (RegQueryStringOrEmpty(key.m_hKey, kUninstallCommandValue, szCommand, sizeof szCommand) == ERROR_SUCCESS)
         GetCommandProgram(szCommand, pszNames, MAX_PATH);
     if (!pszNames[0])
-        return kRecordStale;
+        return ERecordFound::kStale;
     if (IsEntryOf(pszNames, pszDir, kUninstaller))
-        return kRecordHere;
-    return FileExists(pszNames) ? kRecordOther : kRecordStale;
+        return ERecordFound::kHere;
+    return FileExists(pszNames) ? ERecordFound::kOther : ERecordFound::kStale;
 }
 
 bool MachineKeyExists(const char* pszKey)
@@ -308,24 +397,24 @@ EListing ListFolder(const CFolder& dir, const char* const* ppszNames, int nNames
     char szPattern[MAX_PATH];
     WIN32_FIND_DATAA found;
     if (!dir.Path("*", szPattern))
-        return kListsUnknown;
+        return EListing::kUnknown;
     // A folder that is gone lists nothing; one whose delete is pending while
     // another program still holds it cannot be listed, which tells nothing
     // of what it holds.
     HANDLE hFind = ::FindFirstFileA(szPattern, &found);
     if (hFind == INVALID_HANDLE_VALUE)
-        return CFolder::IsGone(::GetLastError()) ? kListsNothing : kListsUnknown;
-    EListing listing = kListsNothing;
+        return CFolder::IsGone(::GetLastError()) ? EListing::kNothing : EListing::kUnknown;
+    EListing listing = EListing::kNothing;
     do {
         const char* pszName = found.cFileName;
         if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0)
             continue;
-        listing = kListsOthers;
+        listing = EListing::kOthers;
         for (int i = 0; i < nNames; ++i) {
             if (IsName(pszName, ppszNames[i]))
-                listing = kListsOnlyThose;
+                listing = EListing::kOnlyThose;
         }
-    } while (listing != kListsOthers && ::FindNextFileA(hFind, &found));
+    } while (listing != EListing::kOthers && ::FindNextFileA(hFind, &found));
     ::FindClose(hFind);
     return listing;
 }
@@ -335,9 +424,23 @@ bool FolderExists(const char* pszPath)
     return ::GetFileAttributesA(pszPath) != INVALID_FILE_ATTRIBUTES || !CFolder::IsGone(::GetLastError());
 }
 
-EFolderFound ExamineInstallFolder(const char* pszDir, bool bNamed, bool bOnlyTheProducts)
+EFolderFound ExamineInstallFolder(
+    const CFolder& dir, bool bNamed, bool bOnlyTheProducts, const char* const* ppszOwnNames, int nOwnNames)
 {
+    if (!FolderExists(dir.path()))
+        return EFolderFound::kGone;
     if (!bNamed && !bOnlyTheProducts)
-        return kFolderUsers;
-    return IsStandingFolder(pszDir) ? kFolderStanding : kFolderOurs;
+        return EFolderFound::kUsers;
+    if (IsStandingFolder(dir.path()))
+        return EFolderFound::kStanding;
+    switch (ListFolder(dir, ppszOwnNames, nOwnNames)) {
+    case EListing::kOthers:
+        return EFolderFound::kHoldsOthers;
+    case EListing::kOnlyThose:
+        return EFolderFound::kHoldsTheProducts;
+    case EListing::kNothing:
+    case EListing::kUnknown:
+        break;
+    }
+    return EFolderFound::kEmpty;
 }

@@ -336,8 +336,8 @@ TEST_F(LifecycleTest, WhatStaysKeepsUninstallForASecondRun)
         bool run;  // started rather than held open
         std::vector<std::string> stays;
     } cases[] = {
-        { kHelpFile, false, { kHelpFile, appPaths, kUninstaller, uninstallKey } },
-        { kMainProgram, true, { kMainProgram, appPaths, kUninstaller, uninstallKey } },
+        { kHelpFile, false, { kHelpFile, appPaths, uninstallKey, kUninstaller } },
+        { kMainProgram, true, { kMainProgram, appPaths, uninstallKey, kUninstaller } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.busy);

@@ -121,10 +121,17 @@ public:
     }
 
     // Both uninstallers ask at once and both Yes buttons are pressed back to
-    // back, so that both copies remove at the same time. Their reports are
-    // judged while both are showing, when neither copy changes anything.
+    // back, so that both copies would remove at the same time: one removes,
+    // the other says that one is at work and removes nothing. What the one
+    // that removes cannot remove while the other's first process still runs
+    // from Uninstall.exe it names, and the way back removes. Their reports
+    // are judged while both are showing, when neither copy changes
+    // anything.
     void TwoUninstallers()
     {
+        // Spelt out as this test's own oracle.
+        const std::string busy = "Another Uninstall of Quorlax for Text is at work. This one removed nothing; "
+                                 "run Uninstall again once the other has finished.";
         std::string command;
         ASSERT_NO_FATAL_FAILURE(RecordedCommand(&command));
         CUninstallRun runs[2];
@@ -136,11 +143,13 @@ public:
             run.PressYes();
         for (CUninstallRun& run : runs)
             ASSERT_NO_FATAL_FAILURE(run.WaitReport());
-        for (CUninstallRun& run : runs)
-            ExpectReportTrue(run.report, kDefaultDir);
+        EXPECT_EQ((runs[0].report == busy) + (runs[1].report == busy), 1) << runs[0].report << "\n" << runs[1].report;
+        for (CUninstallRun& run : runs) {
+            if (run.report != busy)
+                ExpectReportTrue(run.report, kDefaultDir);
+        }
         for (CUninstallRun& run : runs)
             ASSERT_NO_FATAL_FAILURE(run.CloseReport());
-        EXPECT_EQ(StaysFor(kDefaultDir), std::vector<std::string> {});
     }
 };
 

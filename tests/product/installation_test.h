@@ -17,13 +17,15 @@ protected:
         : m_appPaths(HKEY_LOCAL_MACHINE, kAppPathsKey)
         , m_uninstall(HKEY_LOCAL_MACHINE, kUninstallKey)
         , m_shellFolders(HKEY_CURRENT_USER, kShellFoldersKey)
+        , m_userShellFolders(HKEY_CURRENT_USER, kUserShellFoldersKey)
         , m_dir(m_scratch.MakeSub("Quorlax"))
     {
         DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
         DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
         // The first link a process makes under Wine writes the real folder
         // values back; that happens here, before a test points them elsewhere.
-        EXPECT_TRUE(m_appPaths.ok() && m_uninstall.ok() && m_shellFolders.ok()) << "cannot save the records";
+        EXPECT_TRUE(m_appPaths.ok() && m_uninstall.ok() && m_shellFolders.ok() && m_userShellFolders.ok())
+            << "cannot save the records";
         EXPECT_TRUE(DirExists(m_dir)) << m_dir;
         EXPECT_TRUE(WriteLink(m_scratch.Sub("warm-up.lnk"), { In(m_dir, kMainProgram), QLX_LINK_DESCRIPTION }));
         ::DeleteFileA(m_scratch.Sub("warm-up.lnk").c_str());
@@ -56,10 +58,13 @@ protected:
         WriteAppPath(dir);
         WriteUninstallEntry(UninstallCommand(In(dir, kUninstaller)));
     }
+    // Both keys the shell takes the folders from name the same folders.
     void PointShellFolders(const std::string& desktop, const std::string& programs) const
     {
-        ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, kShellFoldersKey, kDesktopValue, desktop));
-        ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, kShellFoldersKey, kProgramsValue, programs));
+        for (const char* key : { kShellFoldersKey, kUserShellFoldersKey }) {
+            ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, key, kDesktopValue, desktop));
+            ASSERT_TRUE(WriteString(HKEY_CURRENT_USER, key, kProgramsValue, programs));
+        }
     }
     void MakeLinkTo(const std::string& folder, const std::string& target) const
     {
@@ -70,6 +75,7 @@ protected:
     CSavedKey m_appPaths;
     CSavedKey m_uninstall;
     CSavedKey m_shellFolders;
+    CSavedKey m_userShellFolders;
     CScratchDir m_scratch;
     std::string m_dir;
 };

@@ -8,6 +8,7 @@
 #include "codec/szdd_format.h"
 #include "installation_test.h"
 #include "product/uninstall/findings.h"
+#include "product/uninstall/own_copy.h"
 #include "product/uninstall/removal.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(RemovalTest, RemovesACompleteInstallationAndItsDirectory)
     ::SetFileAttributesA(In(m_dir, kHelpFile).c_str(), FILE_ATTRIBUTE_READONLY);
     CRemovalReport report = Remove(m_dir);
     EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-    EXPECT_FALSE(report.m_bFolderKept);
+    EXPECT_FALSE(report.IsFolderKept());
     ExpectNothingLeft();
 }
 
@@ -128,7 +129,7 @@ TEST_F(RemovalTest, KeepsTheUsersFilesAndTheirFolder)
 
     CRemovalReport report = Remove(m_dir);
     EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-    EXPECT_TRUE(report.m_bFolderKept);
+    EXPECT_TRUE(report.IsFolderKept());
     EXPECT_EQ((std::vector<std::string> { "Letters", "notes.txt" }), Sorted(ListDir(m_dir)));
     EXPECT_EQ("mine", ReadText(In(m_dir, "notes.txt")));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
@@ -305,7 +306,7 @@ TEST_F(RemovalTest, RemovesWhatIsTheProductsAndNamesWhatStays)
         EXPECT_EQ("thesis", ReadText(thesis));
         EXPECT_EQ("notes", ReadText(notes));
         if (c.left == gone) {
-            EXPECT_FALSE(report.m_bFolderKept);
+            EXPECT_FALSE(report.IsFolderKept());
         }
 
         planted.clear();
@@ -411,8 +412,8 @@ TEST_F(RemovalTest, KeepsTheUninstallerWhileAnythingStays)
         const char* busy;
         std::vector<std::string> stays;
     } const cases[] = {
-        { kMainProgram, { kMainProgram, kAppPathsItem, kUninstaller, kUninstallItem } },
-        { kHelpFile, { kHelpFile, kAppPathsItem, kUninstaller, kUninstallItem } },
+        { kMainProgram, { kMainProgram, kAppPathsItem, kUninstallItem, kUninstaller } },
+        { kHelpFile, { kHelpFile, kAppPathsItem, kUninstallItem, kUninstaller } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.busy);
@@ -455,11 +456,11 @@ TEST_F(RemovalTest, NamesWhatADeleteLeftInAFolderThatCannotChange)
         std::vector<std::string> left;  // in the directory
     } const cases[] = {
         { "the install directory", m_dir,
-            { In(m_dir, kMainProgram), In(m_dir, kHelpFile), In(m_dir, kContentsFile), kAppPathsItem,
-                In(m_dir, kUninstaller), kUninstallItem },
+            { In(m_dir, kMainProgram), In(m_dir, kHelpFile), In(m_dir, kContentsFile), kAppPathsItem, kUninstallItem,
+                In(m_dir, kUninstaller) },
             allFiles },
         { "the Desktop", m_desktop,
-            { In(m_desktop, kLinkName), kAppPathsItem, In(m_dir, kUninstaller), kUninstallItem }, { kUninstaller } },
+            { In(m_desktop, kLinkName), kAppPathsItem, kUninstallItem, In(m_dir, kUninstaller) }, { kUninstaller } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,7 +516,7 @@ TEST_F(RemovalTest, LooksAgainWhileAnotherProgramStillHoldsADeletedEntry)
             ::WaitForSingleObject(closer.m_h, INFINITE);
         }
         EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-        EXPECT_FALSE(report.m_bFolderKept);
+        EXPECT_FALSE(report.IsFolderKept());
         ExpectNothingLeft();
         ::CreateDirectoryA(m_dir.c_str(), nullptr);
     }
@@ -536,15 +537,15 @@ TEST_F(RemovalTest, ListsNoOtherEntryInAFolderBeingDeletedOrGone)
     ASSERT_TRUE(held.IsValid());
     FILE_DISPOSITION_INFO dispose = { TRUE };
     ASSERT_TRUE(::SetFileInformationByHandle(held.m_h, FileDispositionInfo, &dispose, sizeof dispose));
-    EXPECT_EQ(ListFolder(folder, nullptr, 0), kListsUnknown) << "while its delete is pending";
+    EXPECT_EQ(ListFolder(folder, nullptr, 0), EListing::kUnknown) << "while its delete is pending";
     held.Close();
     ASSERT_FALSE(PathExists(dir));
-    EXPECT_EQ(ListFolder(folder, nullptr, 0), kListsNothing) << "once it is gone";
+    EXPECT_EQ(ListFolder(folder, nullptr, 0), EListing::kNothing) << "once it is gone";
     // A folder that holds another entry says so.
     ASSERT_TRUE(::CreateDirectoryA(dir.c_str(), nullptr));
     ASSERT_TRUE(folder.Open(dir.c_str()));
     ASSERT_TRUE(WriteText(In(dir, "notes.txt"), "x"));
-    EXPECT_EQ(ListFolder(folder, nullptr, 0), kListsOthers);
+    EXPECT_EQ(ListFolder(folder, nullptr, 0), EListing::kOthers);
 }
 
 // A Desktop value that names no folder holds no link to look at; the
@@ -561,6 +562,34 @@ TEST_F(RemovalTest, FindsNoLinkInAShellFolderThatIsNotThere)
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     // Not the Desktop's, which the value no longer names.
     EXPECT_TRUE(PathExists(In(m_desktop, kLinkName)));
+}
+
+// The links are looked for wherever the shell could have taken their
+// folders from: a program's shell use rewrites the Shell Folders values
+// from User Shell Folders, expanded, after setup wrote the links where the
+// other key named.
+TEST_F(RemovalTest, FindsTheLinksWhereverTheShellTookTheirFoldersFrom)
+{
+    const std::string other = m_scratch.MakeSub("Other Desktop");
+    ASSERT_TRUE(::SetEnvironmentVariableA("QLX_TEST_SCRATCH", m_scratch.path().c_str()));
+    const std::string expandable = "%QLX_TEST_SCRATCH%\\Other Desktop";
+    const CRegValue value = { REG_EXPAND_SZ, std::vector<BYTE>(expandable.begin(), expandable.end() + 1) };
+    for (const char* key : { kUserShellFoldersKey, kShellFoldersKey }) {
+        SCOPED_TRACE(key);
+        InstallAllFiles(m_dir);
+        WriteRecords(m_dir);
+        MakeLinkTo(other, In(m_dir, kMainProgram));
+        MakeLinkTo(m_programs, In(m_dir, kMainProgram));
+        PointShellFolders(m_desktop, m_programs);
+        ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, key, kDesktopValue, value));
+
+        CRemovalReport report = Remove(m_dir);
+        EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
+        EXPECT_FALSE(PathExists(In(other, kLinkName)));
+        ExpectNothingLeft();
+        ::CreateDirectoryA(m_dir.c_str(), nullptr);
+    }
+    ::SetEnvironmentVariableA("QLX_TEST_SCRATCH", nullptr);
 }
 
 // A folder the user or the system has anyway stays when the product leaves
@@ -585,7 +614,7 @@ TEST_F(RemovalTest, LeavesTheUsersOwnFolders)
 
         CRemovalReport report = Remove(c.dir);
         EXPECT_TRUE(report.IsComplete()) << ::testing::PrintToString(Items(report));
-        EXPECT_FALSE(report.m_bFolderKept);
+        EXPECT_FALSE(report.IsFolderKept());
         EXPECT_TRUE(PathExists(c.dir));
         EXPECT_TRUE(ListDir(c.dir).empty());
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
@@ -657,6 +686,36 @@ TEST_F(RemovalTest, RemovesOnlyTheCopiesNoProcessHolds)
         Sorted(ListDir(temp)));
     EXPECT_TRUE(ReadText(victim) == bytes);
     EXPECT_TRUE(ReadText(In(elsewhere, kUninstaller)) == bytes);
+}
+
+// C:\\qlx-mirror-b, a bind mount of C:\\qlx-mirror-a made by the mirror_folder
+// fixture: one folder whose two names have two final paths, so that no
+// proof of one object holds between them, as on a file system that gives
+// each spelling of a folder its own file index.
+class RemovalMirrorTest : public RemovalTest { };
+
+// The Uninstall record names the installation's uninstaller by the other
+// name: whatever the proofs say, the uninstaller it names stays with it.
+TEST_F(RemovalMirrorTest, NeverDeletesTheUninstallerARecordNames)
+{
+    const std::string installed = "C:\\qlx-mirror-a";
+    const std::string mirror = "C:\\qlx-mirror-b";
+    ASSERT_TRUE(DirExists(installed) && DirExists(mirror)) << "the mirror_folder fixture is not in place";
+    ASSERT_TRUE(EmptyDir(installed));
+    InstallAllFiles(installed);
+    ASSERT_TRUE(PathExists(In(mirror, kUninstaller))) << "not one folder";
+    ASSERT_FALSE(SameFileObject(installed.c_str(), mirror.c_str())) << "the names no longer show the fault";
+    WriteAppPath(installed);
+    WriteUninstallEntry(UninstallCommand(In(mirror, kUninstaller)));
+
+    CRemovalReport report = Remove(installed);
+    EXPECT_EQ((std::vector<std::string> {
+                  kUninstallItem + " (names " + In(mirror, kUninstaller) + ")", In(installed, kUninstaller) }),
+        Items(report));
+    EXPECT_EQ(std::vector<std::string> { kUninstaller }, ListDir(installed));
+    EXPECT_EQ(UninstallCommand(In(mirror, kUninstaller)),
+        ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue));
+    EmptyDir(installed);
 }
 
 // On the two more drives of the two_drives fixture.

@@ -2,6 +2,7 @@
 #include <shlobj.h>
 
 #include "installation_test.h"
+#include "win/file_id.h"
 
 namespace {
 
@@ -113,6 +114,81 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     EXPECT_FALSE(PathExists(stale));
     ::DeleteFileA(stale.c_str());
     EXPECT_EQ(std::vector<std::string> {}, HelperCopies());
+}
+
+// A stranger's program, named Uninstall.exe in a folder of its own, starts
+// the installed Uninstall.exe with a /finish line for its folder and handles
+// of its own: nothing of the installation moves, and nothing is said.
+TEST_F(UninstallerTest, AFinishLineFromAStrangersFolderMovesNothing)
+{
+    const std::string evil = m_scratch.MakeSub("evil");
+    const std::string stranger = In(evil, kUninstaller);
+    ASSERT_TRUE(::CopyFileA(JoinPath(ModuleDir(), "qlx_stand_in.exe").c_str(), stranger.c_str(), FALSE));
+    const TreeSnapshot before = SnapshotTree(m_scratch.path(), {});
+    const std::string installed = In(m_dir, kUninstaller);
+    CProcess run;
+    ASSERT_TRUE(run.Run("\"" + stranger + "\" stranger \"" + installed + "\" \"" + evil + "\"", evil));
+    ASSERT_TRUE(run.WaitExit(kTimeoutMs));
+    // Whatever the installed one shows is answered, so that it goes on.
+    std::string seen;
+    for (DWORD pid : ChildProcesses(run.pid(), installed)) {
+        CProcess target;
+        ASSERT_TRUE(target.Attach(pid));
+        if (const auto box = target.WaitMessageBox(3000)) {
+            seen = box->text;
+            Click(::GetDlgItem(box->hwnd, IDOK));
+        }
+        EXPECT_TRUE(target.WaitExit(kTimeoutMs));
+    }
+    EXPECT_EQ(1u, run.ExitCode()) << "the installed Uninstall.exe took the line";
+    EXPECT_EQ("", seen);
+    EXPECT_EQ(std::vector<std::string> {}, DiffTrees(before, SnapshotTree(m_scratch.path(), {})));
+    EXPECT_EQ(UninstallCommand(installed), ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallCommandValue));
+}
+
+// Started by its UNC name, it asks about that folder and removes the
+// product there. Wine resolves \\server\share through the prefix's
+// dosdevices\unc\server\share, here a link to the scratch folder; Wine 8
+// gives a program so started its own name as "UNC\server\share\...".
+TEST_F(UninstallerTest, RemovesTheProductByItsUncName)
+{
+    const std::string dosdevices = WindowsPath(EnvOr("WINEPREFIX", "") + "/dosdevices");
+    ASSERT_TRUE(DirExists(dosdevices)) << dosdevices;
+    const std::string server = JoinPath(dosdevices, "unc\\qlxserver");
+    ::CreateDirectoryA(JoinPath(dosdevices, "unc").c_str(), nullptr);
+    ::CreateDirectoryA(server.c_str(), nullptr);
+    CUnixLink share(JoinPath(server, "qlxshare"), m_scratch.path());
+    ASSERT_TRUE(share.ok());
+    const std::string dir = "\\\\qlxserver\\qlxshare\\Quorlax";
+    ASSERT_TRUE(SameFileObject(dir.c_str(), m_dir.c_str())) << dir;
+    WriteRecords(dir);
+    MakeLinkTo(m_desktop, In(dir, kMainProgram));
+    MakeLinkTo(m_programs, In(dir, kMainProgram));
+
+    CProcess uninstaller;
+    ASSERT_TRUE(uninstaller.Run(UninstallCommand(In(dir, kUninstaller)), m_scratch.path()));
+    const auto question = uninstaller.WaitMessageBox(kTimeoutMs);
+    ASSERT_TRUE(question);
+    // Spelt out as this test's own oracle.
+    EXPECT_EQ("Do you want to remove Quorlax for Text and all of its components from " + dir + "?", question->text);
+    if (question->text.find(dir) == std::string::npos) {
+        Click(::GetDlgItem(question->hwnd, IDOK));
+        return;
+    }
+    Click(::GetDlgItem(question->hwnd, IDYES));
+    ASSERT_TRUE(uninstaller.WaitExit(kTimeoutMs));
+    const std::vector<DWORD> copies = ChildProcesses(uninstaller.pid(), TempDir() + kUninstallCopyPrefix);
+    ASSERT_EQ(1u, copies.size());
+    CProcess copy;
+    ASSERT_TRUE(copy.Attach(copies[0]));
+    const auto report = copy.WaitMessageBox(kTimeoutMs);
+    ASSERT_TRUE(report);
+    EXPECT_EQ("Quorlax for Text was removed from your computer.", report->text);
+    Click(::GetDlgItem(report->hwnd, IDOK));
+    ASSERT_TRUE(copy.WaitExit(kTimeoutMs));
+    EXPECT_FALSE(PathExists(m_dir));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    ::RemoveDirectoryA(server.c_str());
 }
 
 }  // namespace
