@@ -6,9 +6,10 @@
 // and file index decide nothing: exFAT (exfat-fuse) and smbnetfs give each
 // letter-case spelling of one folder its own index, while under Wine drives
 // mapped while the wineserver runs report serial 0 and the first folders of
-// two fresh file systems share an index. They only follow one object across
-// a rename, which changes its final path and keeps its index (on one volume
-// and for one spelling). Two names of one file (a hard link) have two final
+// two fresh file systems share an index. They only tell, for one final path
+// reached by one spelling, the object proven from another put at its name
+// since, and follow one object across a rename, which changes its final path
+// and keeps its index. Two names of one file (a hard link) have two final
 // paths, and are two. When anything cannot be obtained, the two are
 // different.
 //
@@ -85,6 +86,13 @@ struct CObjectId {
     CFileId m_id;
 };
 
+// The identity of the object h has open; false when the system cannot give
+// it whole.
+inline bool GetOpenedObjectId(const CHandle& h, CObjectId* pId)
+{
+    return ::GetFileInformationByHandle(h.m_h, &pId->m_info) && GetHandleFinalPath(h, &pId->m_id);
+}
+
 inline bool GetObjectId(const char* pszPath, CObjectId* pId)
 {
     const CHandle file(OpenToAsk(pszPath));
@@ -92,9 +100,19 @@ inline bool GetObjectId(const char* pszPath, CObjectId* pId)
         && GetHandleFinalPath(file, &pId->m_id);
 }
 
+// One final path, letter case ignored; and where both were reached by one
+// spelling, one volume serial and file index too, so that another file put
+// at the name since (a swap) is told from the one proven. Across spellings
+// the index proves nothing (exFAT and smbnetfs give each its own).
 inline bool IsSameObjectId(const CObjectId& a, const CObjectId& b)
 {
-    return IsSameFinalPath(a.m_id.m_szFinalPath, b.m_id.m_szFinalPath);
+    if (!IsSameFinalPath(a.m_id.m_szFinalPath, b.m_id.m_szFinalPath))
+        return false;
+    const bool bOneSpelling
+        = ::CompareStringOrdinal(a.m_id.m_szFinalPath, -1, b.m_id.m_szFinalPath, -1, FALSE) == CSTR_EQUAL;
+    return !bOneSpelling
+        || (a.m_info.dwVolumeSerialNumber == b.m_info.dwVolumeSerialNumber
+            && a.m_info.nFileIndexHigh == b.m_info.nFileIndexHigh && a.m_info.nFileIndexLow == b.m_info.nFileIndexLow);
 }
 
 // True only when both exist and are one object. Two names of one file (a

@@ -71,12 +71,6 @@ bool IsInOwnFolder(const char* pszImage)
         && SameFileObject(szParent, szTemp);
 }
 
-// The volume, file index and final path of the file h has open.
-bool GetOpenedObjectId(const CHandle& h, CObjectId* pId)
-{
-    return ::GetFileInformationByHandle(h.m_h, &pId->m_info) && GetHandleFinalPath(h, &pId->m_id);
-}
-
 // Whether the started process hProcess runs the file held open by image.
 bool RunsHeldFile(HANDLE hProcess, const CHandle& image)
 {

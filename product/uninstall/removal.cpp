@@ -175,8 +175,12 @@ public:
 
     void Ask()
     {
-        m_bRefused = m_entry.IsValid() && !DeleteOpened(m_entry);
+        if (!m_entry.IsValid())
+            return;
+        CObjectId proven;
+        const bool bProven = GetOpenedObjectId(m_entry, &proven);
         m_entry.Close();
+        m_bRefused = !bProven || !DeleteProven(proven);
     }
     ELook Look() const
     {
@@ -185,6 +189,35 @@ public:
     CNamed Named() const { return { "", m_szPath, "" }; }
 
 protected:
+    // Deletes the entry while it is still the object proven. The handle that
+    // deletes is opened once every other is closed, asks for DELETE alone and
+    // is asked nothing else: a Samba share (smbnetfs) refuses to unlink a
+    // file another handle, or one that was read or queried, holds, and Wine
+    // drops that error. Only an entry the system will not delete so (a
+    // read-only file) is deleted through a handle that clears its attribute.
+    bool DeleteProven(const CObjectId& proven) const
+    {
+        CFileId entry;
+        {
+            CHandle proof;
+            CObjectId now;
+            const EEntryKind kind = m_folder.OpenEntry(m_pszName, 0, kShareAll, &proof);
+            if ((kind != kKindFile && kind != kKindLinkItself) || !GetOpenedObjectId(proof, &now)
+                || !IsSameObjectId(proven, now))
+                return false;
+            entry = now.m_id;
+        }
+        {
+            const CHandle deleting(::CreateFileW(
+                entry.m_szFinalPath, DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (deleting.IsValid() && DeleteOpenedFile(deleting))
+                return true;
+        }
+        const CHandle clearing(::CreateFileW(entry.m_szFinalPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+            kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        return clearing.IsValid() && DeleteOpened(clearing);
+    }
+
     const CFolder& m_folder;
     const char* m_pszName;
     char m_szPath[MAX_PATH];
