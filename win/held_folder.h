@@ -483,17 +483,26 @@ public:
         }
         if (!EntryFinalPath(pszName, szPath))
             return kDeleteStays;
-        {
-            const CHandle entry(::CreateFileW(
-                szPath, DELETE, dwShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-            if (entry.IsValid())
-                DeleteOpenedFile(entry);
+        // Asked again for a moment while the entry stays: a share lets go of
+        // a handle closed a moment ago only when its server has heard of it
+        // (a FUSE file system's release comes after the close returns).
+        for (int nTry = 0;; ++nTry) {
+            {
+                const CHandle entry(::CreateFileW(
+                    szPath, DELETE, dwShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                if (entry.IsValid())
+                    DeleteOpenedFile(entry);
+            }
+            {
+                CHandle again;
+                if (OpenEntry(pszName, 0, dwShareAll, OPEN_EXISTING, &again) == kEntryNone
+                    && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+                    return kDeletedNow;
+            }
+            if (nTry == kDeleteTries)
+                return kDeleteStays;
+            ::Sleep(kDeleteTryMs);
         }
-        CHandle again;
-        if (OpenEntry(pszName, 0, dwShareAll, OPEN_EXISTING, &again) == kEntryNone
-            && ::GetLastError() == ERROR_FILE_NOT_FOUND)
-            return kDeletedNow;
-        return kDeleteStays;
     }
 
     // pszName as an entry of the folder by its final path, for a rename
@@ -520,6 +529,10 @@ public:
     }
 
 private:
+    // How often, and how far apart, a delete is asked again while its entry
+    // stays: a second in all.
+    static const int kDeleteTries = 40;
+    static const DWORD kDeleteTryMs = 25;
     // Opens a directory: made (FILE_CREATE) or existing (FILE_OPEN), listed
     // and traversed, shared for reading and writing, never for deleting.
     EHeldFolder Take(const char* pszTyped, int nLongestEntry, bool bMake)

@@ -173,14 +173,21 @@ public:
             m_szPath[0] = '\0';
     }
 
+    // Asked again while the entry stays: a share lets go of a handle closed
+    // a moment ago only when its server has heard of it, and Wine drops the
+    // refusal of a delete asked meanwhile.
     void Ask()
     {
-        if (!m_entry.IsValid())
-            return;
-        CObjectId proven;
-        const bool bProven = GetOpenedObjectId(m_entry, &proven);
-        m_entry.Close();
-        m_bRefused = !bProven || !DeleteProven(proven);
+        if (m_entry.IsValid()) {
+            m_bProven = GetOpenedObjectId(m_entry, &m_proven);
+            m_entry.Close();
+            m_bAsked = true;
+            m_bRefused = !m_bProven || !DeleteProven(m_proven);
+        } else if (m_bAsked && !m_bRefused) {
+            // A delete still pending behind another program's handle may
+            // refuse a new one; only looking again tells.
+            DeleteProven(m_proven);
+        }
     }
     ELook Look() const
     {
@@ -222,6 +229,9 @@ protected:
     const char* m_pszName;
     char m_szPath[MAX_PATH];
     CHandle m_entry;
+    CObjectId m_proven;
+    bool m_bProven = false;
+    bool m_bAsked = false;
     bool m_bRefused;
 };
 
