@@ -141,8 +141,6 @@ protected:
 
 TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
 {
-    if (const char* pszWhy = PointTablesCannotRun())
-        GTEST_SKIP() << pszWhy;
     const Row& row = GetParam();
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
@@ -304,8 +302,6 @@ protected:
 
 TEST_P(PlantAtEachPathTest, WhatALinkLeadsToStaysAndTheMessageIsTrue)
 {
-    if (const char* pszWhy = PointTablesCannotRun())
-        GTEST_SKIP() << pszWhy;
     const Row& row = GetParam();
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());

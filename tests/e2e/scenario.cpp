@@ -229,11 +229,4 @@ int WineMajor()
     return version ? atoi(version()) : 0;
 }
 
-const char* PointTablesCannotRun()
-{
-    return WineMajor() >= 10 ? "Wine 10's wineserver now and then spins at full load under the cut debugger, and "
-                               "the row then runs out of its time; the tables run under Wine 8"
-                             : nullptr;
-}
-
 }  // namespace e2e

@@ -147,11 +147,4 @@ Outcome WaitOutcome(Process& setup, const SetupDialog& dialog, DWORD ms = 60000)
 // Wine.
 int WineMajor();
 
-// Why the tables that run a program under the cut debugger do not run here,
-// or nullptr when they do: Wine 10's wineserver now and then spins at full
-// load while a debugger of ours waits on it (seen in about one run in four
-// of the four prefixes, in different rows), and the row then runs out of
-// its time.
-const char* PointTablesCannotRun();
-
 }  // namespace e2e
