@@ -141,6 +141,8 @@ protected:
 
 TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
 {
+    if (const char* pszWhy = PointTablesCannotRun())
+        GTEST_SKIP() << pszWhy;
     const Row& row = GetParam();
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
@@ -302,6 +304,8 @@ protected:
 
 TEST_P(PlantAtEachPathTest, WhatALinkLeadsToStaysAndTheMessageIsTrue)
 {
+    if (const char* pszWhy = PointTablesCannotRun())
+        GTEST_SKIP() << pszWhy;
     const Row& row = GetParam();
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());

@@ -147,4 +147,9 @@ Outcome WaitOutcome(Process& setup, const SetupDialog& dialog, DWORD ms = 60000)
 // Wine.
 int WineMajor();
 
+// Why the tables that run a program under the cut debugger do not run here,
+// or nullptr when they do: see CONTRIBUTING ("What Wine does") for Wine 10's
+// wineserver and the child windows out of the Z order.
+const char* PointTablesCannotRun();
+
 }  // namespace e2e

@@ -65,31 +65,12 @@ HWND WindowTitled(DWORD pid, const std::string& title)
     return nullptr;
 }
 
-namespace {
-struct EnumChildren {
-    HWND parent;
-    std::vector<HWND>* out;
-};
-BOOL CALLBACK CollectChild(HWND hwnd, LPARAM param)
-{
-    auto* e = reinterpret_cast<EnumChildren*>(param);
-    if (GetAncestor(hwnd, GA_PARENT) == e->parent)
-        e->out->push_back(hwnd);
-    return TRUE;
-}
-}  // namespace
-
 std::vector<HWND> Children(HWND parent)
 {
-    // One list taken at once, in Z order (creation puts each new child at
-    // the bottom), not a walk from one child to the next: Wine 10's
-    // wineserver walks the siblings after a child for ever when that child
-    // has left its parent's Z order (a message box's button being
-    // destroyed, or a control being made, while its program stands still
-    // under the cut debugger), and then answers no program.
     std::vector<HWND> out;
-    EnumChildren e { parent, &out };
-    EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&e));
+    // Creation puts each new child at the bottom of the Z order.
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        out.push_back(c);
     return out;
 }
 
