@@ -70,7 +70,7 @@ void PointTableTest::Arrange()
 {
     if (m_row.program == EProgram::kFreshInstall)
         return;
-    ASSERT_TRUE(m_setup.Start(m_paths.setupExe, kWorkDir));
+    ASSERT_TRUE(m_setup.Start(m_paths.setupExe, kWorkDir)) << "setup.exe did not start: error " << GetLastError();
     const CSetupSeen run = DriveSetup(m_setup);
     ASSERT_TRUE(run.finished) << "the installation before the point did not finish";
 }

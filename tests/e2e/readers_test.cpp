@@ -4,6 +4,7 @@
 // which see setup.exe's 32-bit registry view only as the system maps it.
 #include "setup_test.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace e2e {
@@ -20,6 +21,19 @@ std::string SystemProgram(const char* name)
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);
     return JoinPath(JoinPath(windir, wow64 ? "Sysnative" : "System32"), name);
+}
+
+// The lines of text, split at "\n" with a "\r" before it dropped.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 // Runs a command line to its end and returns its standard output as lines;
@@ -50,15 +64,8 @@ std::optional<std::vector<std::string>> OutputOf(const std::string& commandLine)
         // The pipe breaks when the program and every handle it passed on end.
         while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got)
             text.append(buffer, got);
-        if (WaitForSingleObject(pi.hProcess, kExitTimeoutMs) == WAIT_OBJECT_0) {
-            lines.emplace();
-            std::istringstream in(text);
-            for (std::string line; std::getline(in, line);) {
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                lines->push_back(line);
-            }
-        }
+        if (WaitForSingleObject(pi.hProcess, kExitTimeoutMs) == WAIT_OBJECT_0)
+            lines = Lines(text);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
@@ -66,14 +73,46 @@ std::optional<std::vector<std::string>> OutputOf(const std::string& commandLine)
     return lines;
 }
 
-// The entries of the uninstallable software that carry the product's name.
-std::vector<std::string> ListedProduct()
+// The file in which unix_stderr.sh gives the Unix standard error of this
+// program and of every program it starts, as a path of this program; "" when
+// the test runs without it.
+std::string UnixStderrFile()
+{
+    const char* path = getenv("QLX_UNIX_STDERR");
+    if (!path || !*path)
+        return "";
+    // Z: is the root of the Unix side, in Wine's own root as well.
+    std::string dos = std::string("Z:") + path;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    return dos;
+}
+
+// The entries of the uninstallable software that carry the product's name,
+// from the list the uninstaller prints: on its standard output, or, as Wine
+// 10's does, on the Unix standard error, whose new part is read from
+// stderrFile ("" to read the standard output only).
+std::vector<std::string> ListedProduct(const std::string& stderrFile)
 {
     const std::string command = SystemProgram("uninstaller.exe") + " --list";
+    size_t before = 0;
+    if (!stderrFile.empty()) {
+        const auto bytes = ReadBytes(stderrFile);
+        EXPECT_TRUE(bytes) << "cannot read " << stderrFile;
+        before = bytes ? bytes->size() : 0;
+    }
     auto lines = OutputOf(command);
     EXPECT_TRUE(lines) << command << " did not run to its end";
+    std::vector<std::string> all = lines.value_or(std::vector<std::string> {});
+    if (!stderrFile.empty()) {
+        // The program has ended: what it wrote to the file is there.
+        const auto bytes = ReadBytes(stderrFile).value_or(std::vector<BYTE> {});
+        if (bytes.size() > before) {
+            const auto more = Lines(std::string(bytes.begin() + before, bytes.end()));
+            all.insert(all.end(), more.begin(), more.end());
+        }
+    }
     std::vector<std::string> found;
-    for (const std::string& line : lines.value_or(std::vector<std::string> {}))
+    for (const std::string& line : all)
         if (line.find(kDisplayName) != std::string::npos)
             found.push_back(line);
     return found;
@@ -110,13 +149,14 @@ protected:
 
 TEST_F(SystemReadersTest, UninstallerListsTheProductOnceInstalled)
 {
-    if (WineMajor() >= 10)
+    const std::string stderrFile = UnixStderrFile();
+    if (WineMajor() >= 10 && stderrFile.empty())
         GTEST_SKIP() << "Wine " << WineMajor() << "'s uninstaller --list writes its list to the Unix standard error "
-                     << "of Wine's processes, not to the standard output it is given: the test cannot read it";
-    EXPECT_EQ(ListedProduct(), std::vector<std::string> {});
+                     << "of Wine's processes, which this test reads only under unix_stderr.sh (as CTest runs it)";
+    EXPECT_EQ(ListedProduct(stderrFile), std::vector<std::string> {});
     ASSERT_NO_FATAL_FAILURE(InstallInto(""));
-    // Each entry is "key|||display name".
-    EXPECT_EQ(ListedProduct(), std::vector<std::string> { "Quorlax Text v1.0|||Quorlax for Text" });
+    // Each entry is "key|||display name", once.
+    EXPECT_EQ(ListedProduct(stderrFile), std::vector<std::string> { "Quorlax Text v1.0|||Quorlax for Text" });
 }
 
 // Started by its bare name from a directory that holds no QLX.exe, so only

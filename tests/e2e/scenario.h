@@ -149,10 +149,8 @@ COutcome WaitOutcome(CProcess& setup, const CSetupDialog& dialog, DWORD ms = 600
 int WineMajor();
 
 // Why the tables that run a program under the cut debugger do not run here,
-// or nullptr when they do: Wine 10's wineserver now and then spins at full
-// load while a debugger of ours waits on it (seen in about one run in four
-// of the four prefixes, in different rows), and the row then runs out of
-// its time.
+// or nullptr when they do: see CONTRIBUTING ("What Wine does") for Wine 10's
+// wineserver and the child windows out of the Z order.
 const char* PointTablesCannotRun();
 
 }  // namespace e2e

@@ -280,6 +280,25 @@ std::string HandlePath(HANDLE process, DWORD_PTR handle)
     return text.compare(0, 4, "\\\\?\\") == 0 ? text.substr(4) : text;
 }
 
+// Closes the calling thread's debug object, which CreateProcess with
+// DEBUG_PROCESS made for it and which outlives the thread otherwise. It was
+// made to kill the processes it still debugs when closed: whatever the loop
+// leaves ends with it, and the events those processes wait in go too.
+void CloseThreadDebugObject()
+{
+    using Get = HANDLE(WINAPI*)();
+    using Set = void(WINAPI*)(HANDLE);
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    const auto get = reinterpret_cast<Get>(reinterpret_cast<void*>(GetProcAddress(ntdll, "DbgUiGetThreadDebugObject")));
+    const auto set = reinterpret_cast<Set>(reinterpret_cast<void*>(GetProcAddress(ntdll, "DbgUiSetThreadDebugObject")));
+    if (!get || !set)
+        return;
+    if (HANDLE object = get()) {
+        set(nullptr);
+        CloseHandle(object);
+    }
+}
+
 }  // namespace
 
 struct CutDebugger::State {
@@ -323,6 +342,7 @@ struct CutDebugger::State {
     // Only the debugger's thread touches these.
     std::map<DWORD, Debuggee> debuggees;
     int live = 0;
+    std::vector<HANDLE> closing;  // to close once the event is continued
 
     void Loop();
     DWORD OnException(DWORD pid, DWORD tid, const EXCEPTION_RECORD& record, bool firstChance);
@@ -635,8 +655,10 @@ void CutDebugger::State::Loop()
         done = !created;
         changed.notify_all();
     }
-    if (!created)
+    if (!created) {
+        CloseThreadDebugObject();
         return;
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
 
@@ -690,9 +712,17 @@ void CutDebugger::State::Loop()
         case CREATE_THREAD_DEBUG_EVENT:
             debuggees[event.dwProcessId].threads[event.dwThreadId].handle = event.u.CreateThread.hThread;
             break;
-        case EXIT_THREAD_DEBUG_EVENT:
-            debuggees[event.dwProcessId].threads.erase(event.dwThreadId);
+        case EXIT_THREAD_DEBUG_EVENT: {
+            auto it = debuggees.find(event.dwProcessId);
+            if (it != debuggees.end()) {
+                auto thread = it->second.threads.find(event.dwThreadId);
+                if (thread != it->second.threads.end()) {
+                    closing.push_back(thread->second.handle);
+                    it->second.threads.erase(thread);
+                }
+            }
             break;
+        }
         case LOAD_DLL_DEBUG_EVENT: {
             if (event.u.LoadDll.hFile)
                 CloseHandle(event.u.LoadDll.hFile);
@@ -717,14 +747,16 @@ void CutDebugger::State::Loop()
                 event.u.Exception.dwFirstChance != 0);
             break;
         case EXIT_PROCESS_DEBUG_EVENT:
-            // The system closes the process and thread handles it gave.
             // A process that failed to start ends without having begun.
             if (debuggees.count(event.dwProcessId)) {
-                const int ordinal = debuggees[event.dwProcessId].ordinal;
-                if (ordinal >= 0) {
+                Debuggee& d = debuggees[event.dwProcessId];
+                if (d.ordinal >= 0) {
                     std::lock_guard<std::mutex> lock(mutex);
-                    exitCodes[ordinal] = event.u.ExitProcess.dwExitCode;
+                    exitCodes[d.ordinal] = event.u.ExitProcess.dwExitCode;
                 }
+                for (const auto& [tid, thread] : d.threads)
+                    closing.push_back(thread.handle);
+                closing.push_back(d.process);
                 debuggees.erase(event.dwProcessId);
                 --live;
             }
@@ -733,9 +765,26 @@ void CutDebugger::State::Loop()
             break;
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        // Wine leaves open the handles an exit event's process or thread
+        // was given by (Windows closes them at this call).
+        for (HANDLE handle : closing)
+            if (handle)
+                CloseHandle(handle);
+        closing.clear();
         if (live == 0)
             break;
     }
+    // Only when the stop's wait ran out does a process remain; it ends with
+    // the debug object.
+    for (auto& [pid, d] : debuggees) {
+        for (const auto& [tid, thread] : d.threads)
+            if (thread.handle)
+                CloseHandle(thread.handle);
+        if (d.process)
+            CloseHandle(d.process);
+    }
+    debuggees.clear();
+    CloseThreadDebugObject();
     std::lock_guard<std::mutex> lock(mutex);
     done = true;
     changed.notify_all();
