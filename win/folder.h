@@ -44,13 +44,19 @@ public:
         lstrcpyA(m_szPath, pszPath);
         AnsiStripTrailingBackslash(m_szPath);
         CFileId id;
+        m_held.Close();
         if (!m_szPath[0] || !GetFileId(m_szPath, &id) || !(id.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
             return false;
         m_id = id;
         m_bOpen = true;
+        Hold();
         return true;
     }
     bool IsOpen() const { return m_bOpen; }
+
+    // Lets go of the folder, so that it may be removed; its entries are
+    // still opened by its final path.
+    void Release() const { m_held.Close(); }
 
     // pszName in this folder, in pszPath (MAX_PATH bytes).
     bool Path(const char* pszName, char* pszPath) const { return AnsiJoinPath(pszPath, MAX_PATH, m_szPath, pszName); }
@@ -116,7 +122,22 @@ private:
         return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
     }
 
+    // Holds the folder without delete sharing while the program works in
+    // it, so that it can be neither moved nor replaced meanwhile: the handle
+    // is the folder's identity, looked at again. A folder that cannot be
+    // held so (another program holds it without sharing) is worked in
+    // unheld, as its entries are proven one by one.
+    void Hold()
+    {
+        CHandle held(::CreateFileA(m_szPath, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        CFileId id;
+        if (held.IsValid() && GetHandleFileId(held, &id) && IsSameFinalPath(id.m_szFinalPath, m_id.m_szFinalPath))
+            m_held.Attach(held.Detach());
+    }
+
     bool m_bOpen;
     char m_szPath[MAX_PATH];
     CFileId m_id;
+    mutable CHandle m_held;
 };

@@ -316,7 +316,11 @@ public:
     {
         return ExamineInstallFolder(m_dir, m_bNamed, m_bOnlyTheProducts, m_ppszOwnNames, m_nOwnNames);
     }
-    void Ask() const { ::RemoveDirectoryA(m_dir.path()); }
+    void Ask() const
+    {
+        m_dir.Release();
+        ::RemoveDirectoryA(m_dir.path());
+    }
     // A listing that cannot be had (the folder's delete is pending while
     // another program still holds it) shows no entry: it is looked at
     // again.

@@ -531,6 +531,8 @@ TEST_F(RemovalTest, ListsNoOtherEntryInAFolderBeingDeletedOrGone)
     const std::string dir = m_scratch.MakeSub("Emptied");
     CFolder folder;
     ASSERT_TRUE(folder.Open(dir.c_str()));
+    // The pass lets go of the folder before its own delete.
+    folder.Release();
     CHandle held(
         ::CreateFileA(dir.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -546,6 +548,26 @@ TEST_F(RemovalTest, ListsNoOtherEntryInAFolderBeingDeletedOrGone)
     ASSERT_TRUE(folder.Open(dir.c_str()));
     ASSERT_TRUE(WriteText(In(dir, "notes.txt"), "x"));
     EXPECT_EQ(ListFolder(folder, nullptr, 0), EListing::kOthers);
+}
+
+// While the pass works in a folder it holds it: another program can
+// neither move it aside nor delete it, until the pass lets go.
+TEST_F(RemovalTest, HoldsTheFolderItWorksIn)
+{
+    const std::string dir = m_scratch.MakeSub("Held");
+    const std::string aside = m_scratch.Sub("Aside");
+    CFolder folder;
+    ASSERT_TRUE(folder.Open(dir.c_str()));
+    EXPECT_FALSE(::MoveFileA(dir.c_str(), aside.c_str())) << "moved aside while held";
+    {
+        CHandle other(
+            ::CreateFileA(dir.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        EXPECT_FALSE(other.IsValid()) << "opened to be deleted while held";
+    }
+    ASSERT_TRUE(DirExists(dir));
+    folder.Release();
+    EXPECT_TRUE(::MoveFileA(dir.c_str(), aside.c_str())) << "error " << ::GetLastError();
 }
 
 // A Desktop value that names no folder holds no link to look at; the
