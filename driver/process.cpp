@@ -121,7 +121,7 @@ bool CProcess::Answer(const std::string& text, int button, std::string* seen)
         *seen = box ? box->text : std::string("(no message box)");
     if (!box || box->text != text)
         return false;
-    HWND hwnd = GetDlgItem(box->hwnd, button);
+    HWND hwnd = DlgItem(box->hwnd, button);
     if (!hwnd)
         return false;
     Click(hwnd);

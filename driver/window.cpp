@@ -74,6 +74,21 @@ std::vector<HWND> Children(HWND parent)
     return out;
 }
 
+// Wine 10's GetDlgItem (and EnumChildWindows) asks for the parent's first
+// child, then in a second request for the list of windows from that child
+// on; when the child's own thread takes it out of its parent's Z order in
+// between (a control being destroyed: a message box destroys its unused
+// buttons as it opens), the wineserver walks from a window that is in no
+// list and never ends, answering no program again. GetWindow's next
+// sibling of such a window is none, so this walk ends.
+HWND DlgItem(HWND parent, int id)
+{
+    for (HWND c : Children(parent))
+        if (GetDlgCtrlID(c) == id)
+            return c;
+    return nullptr;
+}
+
 RECT WindowRectIn(HWND hwnd, HWND client)
 {
     RECT r = {};
@@ -116,7 +131,7 @@ std::string Describe(const CControl& c)
 
 bool IsMessageBox(HWND hwnd)
 {
-    return ClassOf(hwnd) == "#32770" && GetDlgItem(hwnd, 0xFFFF) != nullptr;
+    return ClassOf(hwnd) == "#32770" && DlgItem(hwnd, 0xFFFF) != nullptr;
 }
 
 std::optional<CMessageBoxInfo> ReadMessageBox(HWND hwnd)
@@ -126,7 +141,7 @@ std::optional<CMessageBoxInfo> ReadMessageBox(HWND hwnd)
     CMessageBoxInfo info;
     info.hwnd = hwnd;
     info.caption = TextOf(hwnd);
-    info.text = TextOf(GetDlgItem(hwnd, 0xFFFF));
+    info.text = TextOf(DlgItem(hwnd, 0xFFFF));
     for (HWND c : Children(hwnd))
         if (ClassOf(c) == "Button" && IsWindowVisible(c))
             info.buttons.push_back(GetDlgCtrlID(c));

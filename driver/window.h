@@ -22,6 +22,10 @@ std::vector<HWND> TopLevelWindows(DWORD pid);
 HWND WindowTitled(DWORD pid, const std::string& title);
 // Children in creation order, which is template order for a dialog.
 std::vector<HWND> Children(HWND parent);
+// The child of parent with the id, found by walking Children; nullptr when
+// there is none. For another process's windows use it in place of
+// GetDlgItem: see window.cpp.
+HWND DlgItem(HWND parent, int id);
 RECT WindowRectIn(HWND hwnd, HWND client);  // window rect in client's coordinates
 RECT ClientRectOf(HWND hwnd);
 

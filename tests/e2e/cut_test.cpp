@@ -28,8 +28,6 @@ protected:
 
 TEST_P(CutTest, EveryStateLeftRecovers)
 {
-    if (const char* pszWhy = PointTablesCannotRun())
-        GTEST_SKIP() << pszWhy;
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
     CTally tally;

@@ -107,8 +107,6 @@ protected:
 
 TEST_P(FailEachCallTest, EveryFailureIsToldTrulyAndRecovers)
 {
-    if (const char* pszWhy = PointTablesCannotRun())
-        GTEST_SKIP() << pszWhy;
     const CRow& row = GetParam();
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
@@ -253,8 +251,6 @@ protected:
 
 TEST_P(PlantAtEachPathTest, WhatALinkLeadsToStaysAndTheMessageIsTrue)
 {
-    if (const char* pszWhy = PointTablesCannotRun())
-        GTEST_SKIP() << pszWhy;
     const CRow& row = GetParam();
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());

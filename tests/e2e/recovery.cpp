@@ -234,12 +234,12 @@ void RecoveryTest::Settle(const std::vector<CSetupRun*>& runs)
                 // One look, no waiting: the others must be watched too.
                 const COutcome now = WaitOutcome(run->process, run->dialog, 0);
                 if (now.kind == COutcome::kMessageBox && now.box.text == kExistsQuestion) {
-                    Click(GetDlgItem(now.box.hwnd, IDYES));
+                    Click(DlgItem(now.box.hwnd, IDYES));
                     all = false;
                     continue;
                 }
                 if (now.kind == COutcome::kMessageBox)
-                    Click(GetDlgItem(now.box.hwnd, IDOK));
+                    Click(DlgItem(now.box.hwnd, IDOK));
                 if (now.kind == COutcome::kTimeout)
                     all = false;
                 else
@@ -301,7 +301,7 @@ bool RecoveryTest::CUninstallRun::Asks(const std::string& dir) const
 
 void RecoveryTest::CUninstallRun::PressYes()
 {
-    Click(GetDlgItem(first.hwnd, IDYES));
+    Click(DlgItem(first.hwnd, IDYES));
 }
 
 void RecoveryTest::CUninstallRun::WaitReport()

@@ -229,14 +229,4 @@ int WineMajor()
     return version ? atoi(version()) : 0;
 }
 
-const char* PointTablesCannotRun()
-{
-    return WineMajor() >= 10
-        ? "Wine 10's wineserver loops for ever when FindWindowEx is asked for the windows after a child that is out "
-          "of its parent's Z order (a control being made or destroyed); a program standing still under the cut "
-          "debugger holds its controls in that state, and the row then runs out of its time; the tables run under "
-          "Wine 8"
-        : nullptr;
-}
-
 }  // namespace e2e

@@ -125,11 +125,11 @@ std::vector<std::string> Lower(std::vector<std::string> lines);
 struct CSetupDialog {
     enum { kEditId = 1001, kMessageId = 1002, kLabelId = 1003 };
     HWND hwnd = nullptr;
-    HWND Ok() const { return GetDlgItem(hwnd, IDOK); }
-    HWND Cancel() const { return GetDlgItem(hwnd, IDCANCEL); }
-    HWND Edit() const { return GetDlgItem(hwnd, kEditId); }
-    HWND Message() const { return GetDlgItem(hwnd, kMessageId); }
-    HWND Label() const { return GetDlgItem(hwnd, kLabelId); }
+    HWND Ok() const { return DlgItem(hwnd, IDOK); }
+    HWND Cancel() const { return DlgItem(hwnd, IDCANCEL); }
+    HWND Edit() const { return DlgItem(hwnd, kEditId); }
+    HWND Message() const { return DlgItem(hwnd, kMessageId); }
+    HWND Label() const { return DlgItem(hwnd, kLabelId); }
     // The finished state: the success note and Close alone visible.
     bool Finished() const;
     // The editing state: all five controls visible, OK as it was.
@@ -147,10 +147,5 @@ COutcome WaitOutcome(CProcess& setup, const CSetupDialog& dialog, DWORD ms = 600
 // The Wine release this runs under, as ntdll names it ("10.0"); 0 outside
 // Wine.
 int WineMajor();
-
-// Why the tables that run a program under the cut debugger do not run here,
-// or nullptr when they do: see CONTRIBUTING ("What Wine does") for Wine 10's
-// wineserver and the child windows out of the Z order.
-const char* PointTablesCannotRun();
 
 }  // namespace e2e

@@ -104,8 +104,6 @@ protected:
 
 TEST_P(SwapTest, NothingGoesWhereAMovedFolderLeads)
 {
-    if (const char* pszWhy = PointTablesCannotRun())
-        GTEST_SKIP() << pszWhy;
     const std::vector<WatchedCall> calls = CountPoints();
     ASSERT_FALSE(calls.empty());
     int tried = 0, held = 0, refused = 0;

@@ -126,7 +126,7 @@ TEST_F(EditorTest, AsksBeforeDiscardingChanges)
         ASSERT_TRUE(question);
         EXPECT_EQ(kDisplayName, question->caption);
         EXPECT_EQ("Do you want to save the changes to letter.txt?", question->text);
-        Click(::GetDlgItem(question->hwnd, answer.button));
+        Click(driver::DlgItem(question->hwnd, answer.button));
         m_editor.WaitExit(answer.closes ? kTimeoutMs : 1000);
         EXPECT_EQ(answer.closes ? 0u : STILL_ACTIVE, m_editor.ExitCode());
     }

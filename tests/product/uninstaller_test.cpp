@@ -80,7 +80,7 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     ASSERT_TRUE(question);
     EXPECT_EQ(kDisplayName, question->caption);
     EXPECT_NE(std::string::npos, question->text.find(m_dir));
-    Click(::GetDlgItem(question->hwnd, IDYES));
+    Click(driver::DlgItem(question->hwnd, IDYES));
     ASSERT_TRUE(uninstaller.WaitExit(kTimeoutMs));
     ASSERT_EQ(0u, uninstaller.ExitCode());
 
@@ -95,7 +95,7 @@ TEST_F(UninstallerTest, YesRemovesEverythingItselfIncluded)
     EXPECT_EQ(kDisplayName, report->caption);
     // The report's text is spelt out as this test's own oracle.
     EXPECT_EQ("Quorlax for Text was removed from your computer.", report->text);
-    Click(::GetDlgItem(report->hwnd, IDOK));
+    Click(driver::DlgItem(report->hwnd, IDOK));
     ASSERT_TRUE(helper.WaitExit(kTimeoutMs));
     EXPECT_EQ(0u, helper.ExitCode());
 
@@ -136,7 +136,7 @@ TEST_F(UninstallerTest, AFinishLineFromAStrangersFolderMovesNothing)
         ASSERT_TRUE(target.Attach(pid));
         if (const auto box = target.WaitMessageBox(3000)) {
             seen = box->text;
-            Click(::GetDlgItem(box->hwnd, IDOK));
+            Click(driver::DlgItem(box->hwnd, IDOK));
         }
         EXPECT_TRUE(target.WaitExit(kTimeoutMs));
     }
@@ -172,10 +172,10 @@ TEST_F(UninstallerTest, RemovesTheProductByItsUncName)
     // Spelt out as this test's own oracle.
     EXPECT_EQ("Do you want to remove Quorlax for Text and all of its components from " + dir + "?", question->text);
     if (question->text.find(dir) == std::string::npos) {
-        Click(::GetDlgItem(question->hwnd, IDOK));
+        Click(driver::DlgItem(question->hwnd, IDOK));
         return;
     }
-    Click(::GetDlgItem(question->hwnd, IDYES));
+    Click(driver::DlgItem(question->hwnd, IDYES));
     ASSERT_TRUE(uninstaller.WaitExit(kTimeoutMs));
     const std::vector<DWORD> copies = ChildProcesses(uninstaller.pid(), TempDir() + kUninstallCopyPrefix);
     ASSERT_EQ(1u, copies.size());
@@ -184,7 +184,7 @@ TEST_F(UninstallerTest, RemovesTheProductByItsUncName)
     const auto report = copy.WaitMessageBox(kTimeoutMs);
     ASSERT_TRUE(report);
     EXPECT_EQ("Quorlax for Text was removed from your computer.", report->text);
-    Click(::GetDlgItem(report->hwnd, IDOK));
+    Click(driver::DlgItem(report->hwnd, IDOK));
     ASSERT_TRUE(copy.WaitExit(kTimeoutMs));
     EXPECT_FALSE(PathExists(m_dir));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
