@@ -129,9 +129,11 @@ std::string Describe(const CControl& c)
     return line;
 }
 
+// A message box is shown once it has its text and has destroyed its
+// unused buttons: one not yet visible is still being made.
 bool IsMessageBox(HWND hwnd)
 {
-    return ClassOf(hwnd) == "#32770" && DlgItem(hwnd, 0xFFFF) != nullptr;
+    return ClassOf(hwnd) == "#32770" && IsWindowVisible(hwnd) && DlgItem(hwnd, 0xFFFF) != nullptr;
 }
 
 std::optional<CMessageBoxInfo> ReadMessageBox(HWND hwnd)
