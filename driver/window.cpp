@@ -129,11 +129,9 @@ std::string Describe(const CControl& c)
     return line;
 }
 
-// A message box is shown once it has its text and has destroyed its
-// unused buttons: one not yet visible is still being made.
 bool IsMessageBox(HWND hwnd)
 {
-    return ClassOf(hwnd) == "#32770" && IsWindowVisible(hwnd) && DlgItem(hwnd, 0xFFFF) != nullptr;
+    return ClassOf(hwnd) == "#32770" && DlgItem(hwnd, 0xFFFF) != nullptr;
 }
 
 std::optional<CMessageBoxInfo> ReadMessageBox(HWND hwnd)
@@ -144,6 +142,9 @@ std::optional<CMessageBoxInfo> ReadMessageBox(HWND hwnd)
     info.hwnd = hwnd;
     info.caption = TextOf(hwnd);
     info.text = TextOf(DlgItem(hwnd, 0xFFFF));
+    // A box still being made has no text yet: it is read again.
+    if (info.text.empty())
+        return std::nullopt;
     for (HWND c : Children(hwnd))
         if (ClassOf(c) == "Button" && IsWindowVisible(c))
             info.buttons.push_back(GetDlgCtrlID(c));
