@@ -122,48 +122,6 @@ enum EEntryOutput {
     kOutputLeadsOut,  // an entry that leads out of the folder, left as it is
 };
 
-// Opens the entry pszName of folder to write it whole, checked before
-// anything is changed. An existing plain file is opened for writing with
-// GENERIC_WRITE | DELETE, and emptied when bEmpty says so. A link the system
-// removes as itself (a reparse point, one name of a hard-linked file) is
-// deleted and a new file made in its place with dwNewAccess; a new file is
-// made where there is none. An entry that leads out of the folder, as a Unix
-// link under Wine does (a dangling one included), cannot be deleted as
-// itself: it is left as it is, for the caller to refuse or replace by a
-// rename.
-inline EEntryOutput OpenFolderEntryToWrite(
-    const CFileId& folder, const char* pszName, DWORD dwNewAccess, bool bEmpty, CHandle* pFile)
-{
-    switch (OpenFolderEntry(folder, pszName, GENERIC_WRITE | DELETE, 0, OPEN_EXISTING, pFile)) {
-    case kEntryPlainFile:
-        return !bEmpty || ::SetEndOfFile(pFile->m_h) ? kOutputOpened : kOutputFailed;
-    case kEntryHardLink:
-    case kEntryLinkItself:
-        if (!DeleteOpenedFile(*pFile))
-            return kOutputRefused;
-        pFile->Close();
-        break;
-    case kEntryNone:
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND)
-            return kOutputFailed;
-        break;
-    case kEntryElsewhere:
-        return kOutputLeadsOut;
-    }
-    switch (OpenFolderEntry(folder, pszName, dwNewAccess, 0, CREATE_NEW, pFile)) {
-    case kEntryPlainFile:
-        return kOutputOpened;
-    case kEntryNone: {
-        // Something is there that cannot be opened as a file: a link whose
-        // target is missing, which a new file would be created through.
-        const DWORD dwError = ::GetLastError();
-        return dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS ? kOutputLeadsOut : kOutputFailed;
-    }
-    default:
-        return kOutputRefused;
-    }
-}
-
 // Asks to delete the file or link that file has open, itself and nothing it
 // leads to; the name goes, if at all, when the last handle to it closes, so
 // only looking again tells. A read-only file loses that
@@ -427,8 +385,15 @@ public:
         return kind;
     }
 
-    // Opens the entry pszName to write it whole, as OpenFolderEntryToWrite
-    // does, through the held handle.
+    // Opens the entry pszName of the held folder to write it whole, checked before
+    // anything is changed. An existing plain file is opened for writing with
+    // GENERIC_WRITE | DELETE, and emptied when bEmpty says so. A link the system
+    // removes as itself (a reparse point, one name of a hard-linked file) is
+    // deleted and a new file made in its place with dwNewAccess; a new file is
+    // made where there is none. An entry that leads out of the folder, as a Unix
+    // link under Wine does (a dangling one included), cannot be deleted as
+    // itself: it is left as it is, for the caller to refuse or replace by a
+    // rename.
     EEntryOutput OpenEntryToWrite(const char* pszName, DWORD dwNewAccess, bool bEmpty, CHandle* pFile) const
     {
         switch (OpenEntry(pszName, GENERIC_WRITE | DELETE, 0, OPEN_EXISTING, pFile)) {
