@@ -10,6 +10,11 @@ namespace {
 
 const char kMachineRoot[] = "HKEY_LOCAL_MACHINE\\";
 const DWORD kReportTimeoutMs = 60000;
+// Uninstall.exe ends once the copy it started says it is at work, and waits
+// up to 30 s for that; on a loaded machine (two cores under four prefixes)
+// the copy's start takes longer than a program's usual exit. The wait for
+// the first process outlasts the program's own.
+const DWORD kFirstExitTimeoutMs = 45000;
 
 bool SameText(const std::string& a, const std::string& b)
 {
@@ -175,14 +180,14 @@ CUninstallSeen RecoveryTest::DriveUninstall(CProcess& first, CProcess& copy)
     first.Answer(box->text, IDYES);
     // The first process ends once its copy is at work, or tells why it
     // could not begin.
-    WaitUntil([&] { return (box = first.CurrentMessageBox()) || !first.Running(); }, kExitTimeoutMs);
+    WaitUntil([&] { return (box = first.CurrentMessageBox()) || !first.Running(); }, kFirstExitTimeoutMs);
     if (box) {
         run.report = box->text;
         first.Answer(box->text, IDOK);
         first.WaitExit();
         return run;
     }
-    first.WaitExit();
+    first.WaitExit(kFirstExitTimeoutMs);
     const std::vector<DWORD> copies = UninstallCopiesStartedBy(first.pid());
     if (copies.empty() || !copy.Attach(copies[0]))
         return run;
@@ -310,7 +315,7 @@ void RecoveryTest::CUninstallRun::WaitReport()
         report = first.text;
         return;
     }
-    ASSERT_TRUE(m_first.WaitExit()) << "Uninstall.exe still running";
+    ASSERT_TRUE(m_first.WaitExit(kFirstExitTimeoutMs)) << "Uninstall.exe still running";
     EXPECT_EQ(m_first.ExitCode(), 0u);
     const std::vector<DWORD> copies = UninstallCopiesStartedBy(m_first.pid());
     ASSERT_EQ(copies.size(), 1u) << "Uninstall.exe must leave one copy of itself at work in " << TempDir();
