@@ -528,6 +528,7 @@ private:
         cleared.FileAttributes = basic.FileAttributes;
         ::SetFileInformationByHandle(file.m_h, FileBasicInfo, &cleared, sizeof cleared);
     }
+
     // Opens a directory: made (FILE_CREATE) or existing (FILE_OPEN), listed
     // and traversed, shared for reading and writing, never for deleting;
     // with DELETE when made, or when bToRemove and the system lets it.
@@ -712,14 +713,15 @@ private:
 };
 
 // The entries of a folder, one by one, "." and ".." among them: through the
-// held handle while the folder is held (the system may refuse an open of
-// the folder to list it while it is held with DELETE access), by its final
-// path as it was taken once it is let go, and by its path when it was
-// never held.
+// held handle when the folder is held as the listing starts (the system
+// refuses an open of the folder to list it while it is held with DELETE
+// access), by its final path as it was taken once it is let go, and by its
+// path when it was never held.
 class CFolderListing {
 public:
     explicit CFolderListing(const CHeldFolder& folder)
         : m_folder(folder)
+        , m_bHeld(folder.IsHeld())
         , m_hFind(INVALID_HANDLE_VALUE)
         , m_nOffset(0)
         , m_bFirst(true)
@@ -744,7 +746,7 @@ public:
     {
         if (m_bEnd)
             return Ended(ERROR_NO_MORE_FILES);
-        return m_folder.IsHeld() ? NextHeld() : NextByPath();
+        return m_bHeld ? NextHeld() : NextByPath();
     }
 
 private:
@@ -793,6 +795,7 @@ private:
 
     static const DWORD kNoMore = 0xFFFFFFFF;
     const CHeldFolder& m_folder;
+    const bool m_bHeld;
     HANDLE m_hFind;
     alignas(8) BYTE m_buffer[8192];
     DWORD m_nOffset;

@@ -440,8 +440,9 @@ private:
     // done (an entry of a folder that cannot be changed stays, although its
     // delete was accepted): only looking again tells, and an item counts as
     // gone only when it is no longer there. While another program's handle
-    // may still let it go, the removal is asked for again (an entry's handle
-    // asks once) and looked at again, for a moment.
+    // may still let it go, the removal is asked for again and looked at
+    // again, for a moment (an entry's delete looks again for a second of its
+    // own, and says whether it was refused).
     template <class Item> bool RemoveAndConfirm(Item& item)
     {
         for (;;) {
