@@ -33,11 +33,12 @@ const DWORD kHeldPathMax = 1024;
 // the system has shown it gives such paths.
 const DWORD kShortFinalPathMax = MAX_PATH + 3;
 
-// What an entry opened by OpenFolderEntry is.
+// What an entry opened by CHeldFolder::OpenEntry is.
 enum EFolderEntry {
     // Not opened; the last error says why: ERROR_FILE_NOT_FOUND when there is
     // no such entry, ERROR_FILE_EXISTS when CREATE_NEW met one it cannot open
-    // (under Wine, a Unix link whose target is missing).
+    // (under Wine, a Unix link whose target is missing), ERROR_INVALID_HANDLE
+    // when the folder is not held.
     kEntryNone,
     // A file with this one name, exactly <folder>\<name>.
     kEntryPlainFile,
@@ -55,56 +56,6 @@ enum EFolderEntry {
     kEntryElsewhere,
 };
 
-// Opens the entry pszName (a name, not a path) of the folder whose identity
-// is folder, by the folder's final path, never following a reparse point.
-// dwCreation is OPEN_EXISTING, or CREATE_NEW, which fails on any entry of
-// that name, a link included. *pFile holds the handle for a plain file, a
-// hard link and a reparse point (so that the caller may delete a link as
-// itself, with DeleteOpenedFile); it is closed otherwise.
-inline EFolderEntry OpenFolderEntry(
-    const CFileId& folder, const char* pszName, DWORD dwAccess, DWORD dwShare, DWORD dwCreation, CHandle* pFile)
-{
-    pFile->Close();
-    WCHAR szPath[kFinalPathMax];
-    int nFolder = lstrlenW(folder.m_szFinalPath);
-    if (nFolder == 0 || nFolder >= static_cast<int>(kFinalPathMax) - 1) {
-        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return kEntryNone;
-    }
-    lstrcpyW(szPath, folder.m_szFinalPath);
-    // A root's final path ("\\?\C:\") ends with its backslash already.
-    if (szPath[nFolder - 1] != L'\\')
-        szPath[nFolder++] = L'\\';
-    // The analyzer does not know that lstrlenA and lstrcpynA read and write
-    // up to the terminating NUL, and takes a caller's name joined by them as
-    // unset: a false warning.
-    // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Branch)
-    if (!*pszName
-        || !::MultiByteToWideChar(
-            CP_ACP, MB_ERR_INVALID_CHARS, pszName, -1, szPath + nFolder, kFinalPathMax - nFolder)) {
-        ::SetLastError(ERROR_INVALID_NAME);
-        return kEntryNone;
-    }
-
-    pFile->Attach(::CreateFileW(
-        szPath, dwAccess, dwShare, nullptr, dwCreation, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!pFile->IsValid())
-        return kEntryNone;
-    CFileId entry;
-    EFolderEntry kind = kEntryElsewhere;
-    if (GetHandleFileId(*pFile, &entry) && IsSameFinalPath(entry.m_szFinalPath, szPath)) {
-        FILE_STANDARD_INFO standard;
-        if (entry.m_dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            kind = kEntryLinkItself;
-        else if (!(entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            && ::GetFileInformationByHandleEx(pFile->m_h, FileStandardInfo, &standard, sizeof standard))
-            kind = standard.NumberOfLinks > 1 ? kEntryHardLink : kEntryPlainFile;
-    }
-    if (kind == kEntryElsewhere)
-        pFile->Close();
-    return kind;
-}
-
 // Deletes the entry file was opened as, through its handle: a link opened
 // as itself goes, not what it leads to. The handle needs DELETE access; the
 // name goes when the last handle to it is closed.
@@ -121,31 +72,6 @@ enum EEntryOutput {
     kOutputRefused,   // a name that could not be made the folder's own
     kOutputLeadsOut,  // an entry that leads out of the folder, left as it is
 };
-
-// Asks to delete the file or link that file has open, itself and nothing it
-// leads to; the name goes, if at all, when the last handle to it closes, so
-// only looking again tells. A read-only file loses that
-// attribute first, and gets it back when the request is refused.
-inline bool DeleteOpened(const CHandle& file)
-{
-    FILE_BASIC_INFO basic;
-    const bool bReadOnly = ::GetFileInformationByHandleEx(file.m_h, FileBasicInfo, &basic, sizeof basic)
-        && (basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
-    FILE_BASIC_INFO cleared = {};
-    if (bReadOnly) {
-        cleared.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
-        if (!cleared.FileAttributes)
-            cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        ::SetFileInformationByHandle(file.m_h, FileBasicInfo, &cleared, sizeof cleared);
-    }
-    if (DeleteOpenedFile(file))
-        return true;
-    if (bReadOnly) {
-        cleared.FileAttributes = basic.FileAttributes;
-        ::SetFileInformationByHandle(file.m_h, FileBasicInfo, &cleared, sizeof cleared);
-    }
-    return false;
-}
 
 // The ntdll functions a held folder needs: a directory made and opened in one
 // call, so that the object held is the object made.
@@ -292,15 +218,21 @@ enum EHeldFolder {
     kHeldFailed,     // cannot be made or opened; the last error says why
 };
 
+// Whether a delete clears a read-only file's attribute first (a template
+// argument, so that a program that never asks for it carries none of it).
+enum EReadOnly { kKeepReadOnly, kClearReadOnly };
+
 // What deleting an entry through the held folder came to, looked at again.
 enum EHeldDelete {
     kDeletedNow,      // it was there and is gone
     kDeleteAbsent,    // there was none
     kDeleteLeadsOut,  // an entry that leads out of the folder: left as it is
-    kDeleteStays,     // asked, and it is still there
+    kDeleteStays,     // asked, and it is still there; or not asked, since it is no longer the object proven
 };
 
 class CHeldFolder {
+    friend class CFolderListing;
+
 public:
     CHeldFolder()
         : m_bMade(false)
@@ -318,10 +250,16 @@ public:
     // nLongestEntry is the longest entry name (in characters) the pass will
     // make in it: when the system cannot be trusted to give the final path
     // of such an entry, kHeldRefused, and nothing is made.
-    EHeldFolder Make(const char* pszTyped, int nLongestEntry) { return Take(pszTyped, nLongestEntry, true); }
+    EHeldFolder Make(const char* pszTyped, int nLongestEntry) { return Take(pszTyped, nLongestEntry, true, false); }
 
-    // Holds the existing folder pszTyped names.
-    EHeldFolder Open(const char* pszTyped, int nLongestEntry) { return Take(pszTyped, nLongestEntry, false); }
+    // Holds the existing folder pszTyped names. bToRemove: the pass will
+    // remove the folder itself (RemoveHeld), and holds it with DELETE access
+    // for that, or without when another program's handle does not share it
+    // (a process whose current directory it is): the removal is refused then.
+    EHeldFolder Open(const char* pszTyped, int nLongestEntry, bool bToRemove = false)
+    {
+        return Take(pszTyped, nLongestEntry, false, bToRemove);
+    }
 
     bool IsHeld() const { return m_folder.IsValid(); }
     // Whether this pass made the folder.
@@ -343,6 +281,32 @@ public:
         m_bMade = false;
     }
 
+    // Asks that the held folder itself go, once its entries are gone,
+    // through the held handle (Make's of a folder it made, or Open's with
+    // bToRemove), and lets it go. The folder goes when the last handle to it
+    // closes, which may be another program's, so only looking again tells.
+    // False, and the folder still held, when the system refuses (it holds an
+    // entry, or the handle may not delete).
+    bool RemoveHeld()
+    {
+        if (!IsHeld() || !DeleteOpenedFile(m_folder))
+            return false;
+        m_folder.Close();
+        m_bMade = false;
+        return true;
+    }
+
+    // Whether the entry pszName is a folder, or leads to one (a link the
+    // system follows): nothing of a file's, whatever it holds.
+    bool LeadsToFolder(const char* pszName) const
+    {
+        WCHAR szPath[kHeldPathMax];
+        if (!ListedPath(pszName, szPath))
+            return false;
+        const DWORD dwAttributes = ::GetFileAttributesW(szPath);
+        return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
     // Whether pszPath names the held folder now, by the rule at the top.
     bool IsNamedBy(const char* pszPath) const
     {
@@ -359,7 +323,7 @@ public:
 
     // Opens the entry pszName (a name, not a path) of the held folder by the
     // folder's final path, never following a reparse point, and tells what
-    // it is as OpenFolderEntry does: a plain file (one name), a hard link, a
+    // it is (EFolderEntry): a plain file (one name), a hard link, a
     // link opened as itself, or something that leads out of the folder (a
     // Unix link under Wine, a directory, or any entry when the folder's name
     // now leads elsewhere: the final path of each entry is checked against
@@ -430,8 +394,41 @@ public:
     // is asked nothing else: a Samba share (smbnetfs) refuses to unlink a
     // file while a handle that was read or queried holds it, and Wine drops
     // that error. A link opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) is
-    // deleted as the link.
-    EHeldDelete DeleteEntry(const char* pszName) const
+    // deleted as the link. Given proven, the entry is deleted only while it
+    // is still that object, proven when it was found (IsSameObjectId), and
+    // stays otherwise. kClearReadOnly: a file the system will not delete as
+    // it is (a read-only one) loses that attribute first, through a handle
+    // of its own, and gets it back when the delete is refused.
+    template <EReadOnly readOnly = kKeepReadOnly> EHeldDelete DeleteEntry(const char* pszName) const
+    {
+        return Delete<readOnly, false>(pszName, nullptr);
+    }
+    template <EReadOnly readOnly = kKeepReadOnly>
+    EHeldDelete DeleteEntry(const char* pszName, const CObjectId& proven) const
+    {
+        return Delete<readOnly, true>(pszName, &proven);
+    }
+
+    // pszName as an entry of the folder by its final path, for a rename
+    // within it; false when it does not fit.
+    bool EntryFinalPath(const char* pszName, WCHAR (&szPath)[kHeldPathMax]) const
+    {
+        if (!IsHeld()) {
+            ::SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        return JoinEntry(m_szFinal, m_nFinal, pszName, szPath);
+    }
+
+private:
+    // How often, and how far apart, a delete is asked again while its entry
+    // stays: a second in all.
+    static const int kDeleteTries = 40;
+    static const DWORD kDeleteTryMs = 25;
+
+    // DeleteEntry's one body: the proof compared when bProven, the read-only
+    // attribute cleared when readOnly says so; neither is there otherwise.
+    template <EReadOnly readOnly, bool bProven> EHeldDelete Delete(const char* pszName, const CObjectId* pProven) const
     {
         const DWORD dwShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         WCHAR szPath[kHeldPathMax];
@@ -445,6 +442,9 @@ public:
             default:
                 break;
             }
+            CObjectId now;
+            if (bProven && !(GetOpenedObjectId(proof, &now) && IsSameObjectId(*pProven, now)))
+                return kDeleteStays;
         }
         if (!EntryFinalPath(pszName, szPath))
             return kDeleteStays;
@@ -452,12 +452,14 @@ public:
         // a handle closed a moment ago only when its server has heard of it
         // (a FUSE file system's release comes after the close returns).
         for (int nTry = 0;; ++nTry) {
+            bool bAsked;
             {
                 const CHandle entry(::CreateFileW(
                     szPath, DELETE, dwShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-                if (entry.IsValid())
-                    DeleteOpenedFile(entry);
+                bAsked = entry.IsValid() && DeleteOpenedFile(entry);
             }
+            if (readOnly == kClearReadOnly && !bAsked)
+                DeleteClearingReadOnly(szPath);
             {
                 CHandle again;
                 if (OpenEntry(pszName, 0, dwShareAll, OPEN_EXISTING, &again) == kEntryNone
@@ -470,37 +472,67 @@ public:
         }
     }
 
-    // pszName as an entry of the folder by its final path, for a rename
-    // within it; false when it does not fit.
-    bool EntryFinalPath(const char* pszName, WCHAR (&szPath)[kHeldPathMax]) const
+    // pszName joined to the folder path pszFolder (nFolder characters) in
+    // szPath; false when the name is refused or it does not fit.
+    static bool JoinEntry(const WCHAR* pszFolder, DWORD nFolder, const char* pszName, WCHAR (&szPath)[kHeldPathMax])
     {
         WCHAR szName[MAX_PATH];
-        if (!IsHeld()) {
-            ::SetLastError(ERROR_INVALID_HANDLE);
-            return false;
-        }
         if (!ToEntryName(pszName, szName))
             return false;
-        if (m_nFinal + 2 + lstrlenW(szName) > kHeldPathMax) {
+        if (nFolder + 2 + lstrlenW(szName) > kHeldPathMax) {
             ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return false;
         }
-        lstrcpyW(szPath, m_szFinal);
-        DWORD n = m_nFinal;
+        lstrcpyW(szPath, pszFolder);
+        DWORD n = nFolder;
         if (szPath[n - 1] != L'\\')
             szPath[n++] = L'\\';
         lstrcpyW(szPath + n, szName);
         return true;
     }
 
-private:
-    // How often, and how far apart, a delete is asked again while its entry
-    // stays: a second in all.
-    static const int kDeleteTries = 40;
-    static const DWORD kDeleteTryMs = 25;
+    // The path a listing of pszName goes by: the final path the folder was
+    // taken with, or its path when it was never held.
+    bool ListedPath(const char* pszName, WCHAR (&szPath)[kHeldPathMax]) const
+    {
+        if (m_nFinal)
+            return JoinEntry(m_szFinal, m_nFinal, pszName, szPath);
+        WCHAR szFolder[kHeldPathMax];
+        const int nFolder = m_szPath[0]
+            ? ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, m_szPath, -1, szFolder, kHeldPathMax)
+            : 0;
+        if (nFolder <= 1) {
+            ::SetLastError(ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        return JoinEntry(szFolder, static_cast<DWORD>(nFolder - 1), pszName, szPath);
+    }
+
+    // Deletes the file at szPath through a handle that clears its read-only
+    // attribute first, and sets it again when the delete is refused.
+    static void DeleteClearingReadOnly(const WCHAR* pszPath)
+    {
+        const CHandle file(::CreateFileW(pszPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        FILE_BASIC_INFO basic;
+        if (!file.IsValid() || !::GetFileInformationByHandleEx(file.m_h, FileBasicInfo, &basic, sizeof basic)
+            || !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
+            return;
+        FILE_BASIC_INFO cleared = {};
+        cleared.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+        if (!cleared.FileAttributes)
+            cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        if (!::SetFileInformationByHandle(file.m_h, FileBasicInfo, &cleared, sizeof cleared) || DeleteOpenedFile(file))
+            return;
+        cleared.FileAttributes = basic.FileAttributes;
+        ::SetFileInformationByHandle(file.m_h, FileBasicInfo, &cleared, sizeof cleared);
+    }
+
     // Opens a directory: made (FILE_CREATE) or existing (FILE_OPEN), listed
-    // and traversed, shared for reading and writing, never for deleting.
-    EHeldFolder Take(const char* pszTyped, int nLongestEntry, bool bMake)
+    // and traversed, shared for reading and writing, never for deleting;
+    // with DELETE when made, or when bToRemove and the system lets it.
+    EHeldFolder Take(const char* pszTyped, int nLongestEntry, bool bMake, bool bToRemove)
     {
         Release(false);
         m_szPath[0] = '\0';
@@ -559,10 +591,11 @@ private:
         const ACCESS_MASK access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
         const ULONG nShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
         const ULONG nOptions = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
-        if (bMake) {
-            m_folder.Attach(CNtFiles::Get().Create(szNt, access | DELETE, nShare, FILE_CREATE, nOptions));
-            m_bMade = m_folder.IsValid();
-            if (!m_bMade && ::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS)
+        if (bMake || bToRemove) {
+            m_folder.Attach(
+                CNtFiles::Get().Create(szNt, access | DELETE, nShare, bMake ? FILE_CREATE : FILE_OPEN, nOptions));
+            m_bMade = bMake && m_folder.IsValid();
+            if (bMake && !m_bMade && ::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS)
                 return kHeldFailed;
         }
         if (!m_folder.IsValid()) {
@@ -677,4 +710,96 @@ private:
     char m_szPath[MAX_PATH];
     WCHAR m_szFinal[kHeldPathMax];
     DWORD m_nFinal;
+};
+
+// The entries of a folder, one by one, "." and ".." among them: through the
+// held handle when the folder is held as the listing starts (the system
+// refuses an open of the folder to list it while it is held with DELETE
+// access), by its final path as it was taken once it is let go, and by its
+// path when it was never held.
+class CFolderListing {
+public:
+    explicit CFolderListing(const CHeldFolder& folder)
+        : m_folder(folder)
+        , m_bHeld(folder.IsHeld())
+        , m_hFind(INVALID_HANDLE_VALUE)
+        , m_nOffset(0)
+        , m_bFirst(true)
+        , m_bEnd(false)
+    {
+        m_szName[0] = L'\0';
+    }
+    ~CFolderListing()
+    {
+        if (m_hFind != INVALID_HANDLE_VALUE)
+            ::FindClose(m_hFind);
+    }
+    CFolderListing(const CFolderListing&) = delete;
+    CFolderListing& operator=(const CFolderListing&) = delete;
+
+    // The next entry's name (valid until the next call); nullptr at the
+    // end, or when the listing cannot be had: the last error then says why,
+    // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND or ERROR_NO_MORE_FILES when
+    // the folder is gone or lists nothing more, another when it cannot be
+    // listed (as while its delete is pending).
+    const WCHAR* Next()
+    {
+        if (m_bEnd)
+            return Ended(ERROR_NO_MORE_FILES);
+        return m_bHeld ? NextHeld() : NextByPath();
+    }
+
+private:
+    const WCHAR* Ended(DWORD dwError)
+    {
+        m_bEnd = true;
+        ::SetLastError(dwError);
+        return nullptr;
+    }
+
+    const WCHAR* NextHeld()
+    {
+        if (m_bFirst || m_nOffset == kNoMore) {
+            if (!::GetFileInformationByHandleEx(m_folder.handle(),
+                    m_bFirst ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo, m_buffer, sizeof m_buffer))
+                return Ended(::GetLastError());
+            m_bFirst = false;
+            m_nOffset = 0;
+        }
+        const FILE_ID_BOTH_DIR_INFO* pInfo = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(m_buffer + m_nOffset);
+        const DWORD nChars = pInfo->FileNameLength / sizeof(WCHAR);
+        if (nChars >= MAX_PATH)
+            return Ended(ERROR_FILENAME_EXCED_RANGE);
+        lstrcpynW(m_szName, pInfo->FileName, nChars + 1);
+        m_nOffset = pInfo->NextEntryOffset ? m_nOffset + pInfo->NextEntryOffset : kNoMore;
+        return m_szName;
+    }
+
+    const WCHAR* NextByPath()
+    {
+        WIN32_FIND_DATAW found;
+        if (m_bFirst) {
+            m_bFirst = false;
+            WCHAR szPattern[kHeldPathMax];
+            if (!m_folder.ListedPath("*", szPattern))
+                return Ended(::GetLastError());
+            m_hFind = ::FindFirstFileW(szPattern, &found);
+            if (m_hFind == INVALID_HANDLE_VALUE)
+                return Ended(::GetLastError());
+        } else if (!::FindNextFileW(m_hFind, &found)) {
+            return Ended(::GetLastError());
+        }
+        lstrcpynW(m_szName, found.cFileName, MAX_PATH);
+        return m_szName;
+    }
+
+    static const DWORD kNoMore = 0xFFFFFFFF;
+    const CHeldFolder& m_folder;
+    const bool m_bHeld;
+    HANDLE m_hFind;
+    alignas(8) BYTE m_buffer[8192];
+    DWORD m_nOffset;
+    bool m_bFirst;
+    bool m_bEnd;
+    WCHAR m_szName[MAX_PATH];
 };

@@ -27,6 +27,49 @@ const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Reads go through a buffer of this size on the stack.
 const DWORD kChunkSize = 16 * 1024;
 
+// Whether dwError says that what was looked for is not there.
+bool IsGone(DWORD dwError)
+{
+    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND || dwError == ERROR_NO_MORE_FILES;
+}
+
+// Whether dir lists pszName, letter case aside; bUnknown when the listing
+// cannot be had.
+bool Lists(const CHeldFolder& dir, const char* pszName, bool bUnknown)
+{
+    WCHAR szName[MAX_PATH];
+    if (!::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pszName, -1, szName, MAX_PATH))
+        return bUnknown;
+    CFolderListing listing(dir);
+    while (const WCHAR* pszListed = listing.Next()) {
+        if (IsSameFinalPath(pszListed, szName))
+            return true;
+    }
+    return IsGone(::GetLastError()) ? false : bUnknown;
+}
+
+// How an entry of dir that OpenEntry did not take as dir's own (kind, with
+// the last error dwError) is found, in a kind's own terms: not listed, a
+// folder or a link to one, one that leads out of the folder or to nothing,
+// or one that is there but cannot be opened now (in use, denied, or in a
+// folder that is not held).
+template <class Found> struct CUnopened {
+    Found absent, subfolder, elsewhere, busy;
+};
+template <class Found>
+Found FoundUnopened(
+    const CHeldFolder& dir, const char* pszName, EFolderEntry kind, DWORD dwError, const CUnopened<Found>& as)
+{
+    if (kind == kEntryElsewhere)
+        return dir.LeadsToFolder(pszName) ? as.subfolder : as.elsewhere;
+    if (dir.IsHeld() && !IsGone(dwError))
+        return dir.LeadsToFolder(pszName) ? as.subfolder : as.busy;
+    // A link to nothing is listed, but cannot be opened.
+    if (!Lists(dir, pszName, false))
+        return as.absent;
+    return dir.IsHeld() ? as.elsewhere : as.busy;
+}
+
 bool FileExists(const char* pszPath)
 {
     DWORD dwAttributes = ::GetFileAttributesA(pszPath);
@@ -189,7 +232,7 @@ bool IsStandingFolder(const char* pszDir)
 
 // Whether the Uninstall record, as it is now, names the file uninstaller
 // has open (see ExamineUninstaller); true also when that cannot be told.
-bool IsNamedByUninstallRecord(const CFolder& dir, const CHandle& uninstaller)
+bool IsNamedByUninstallRecord(const CHeldFolder& dir, const CHandle& uninstaller)
 {
     CRegKey key;
     const LONG lOpen = key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_QUERY_VALUE);
@@ -271,28 +314,27 @@ bool SameBytes(HANDLE h, const char* pszOther)
 }
 
 EFileFound ExamineFile(
-    const CFolder& dir, const char* pszName, const char* pszOwnImage, DWORD dwAccess, DWORD dwShare, CHandle* pFile)
+    const CHeldFolder& dir, const char* pszName, const char* pszOwnImage, DWORD dwAccess, DWORD dwShare, CHandle* pFile)
 {
-    switch (dir.OpenEntry(pszName, dwAccess, dwShare, pFile)) {
-    case kKindAbsent:
-        return EFileFound::kAbsent;
-    case kKindFile:
+    const EFolderEntry kind = dir.OpenEntry(pszName, dwAccess, dwShare, OPEN_EXISTING, pFile);
+    switch (kind) {
+    case kEntryPlainFile:
+    case kEntryHardLink:
         if (IsProductFile(pFile->m_h, pszName, pszOwnImage))
             return EFileFound::kOurs;
         return IsName(pszName, kStagingFileName) ? EFileFound::kUsers : EFileFound::kChanged;
-    case kKindLinkItself:
+    case kEntryLinkItself:
         return EFileFound::kLinkItself;
-    case kKindElsewhere:
-        return EFileFound::kElsewhere;
-    case kKindSubfolder:
-        return EFileFound::kSubfolder;
-    case kKindBusy:
+    case kEntryNone:
+    case kEntryElsewhere:
         break;
     }
-    return EFileFound::kBusy;
+    const CUnopened<EFileFound> as
+        = { EFileFound::kAbsent, EFileFound::kSubfolder, EFileFound::kElsewhere, EFileFound::kBusy };
+    return FoundUnopened(dir, pszName, kind, ::GetLastError(), as);
 }
 
-EFileFound ExamineUninstaller(const CFolder& dir, const char* pszOwnImage, DWORD dwAccess, CHandle* pFile)
+EFileFound ExamineUninstaller(const CHeldFolder& dir, const char* pszOwnImage, DWORD dwAccess, CHandle* pFile)
 {
     const EFileFound found
         = ExamineFile(dir, kUninstaller, pszOwnImage, dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, pFile);
@@ -324,27 +366,27 @@ int ReadLinkFolders(char (*pszFolders)[MAX_PATH])
     return nFolders;
 }
 
-ELinkFound ExamineLink(const CFolder& folder, const char* pszDir, DWORD dwAccess, CHandle* pLink, char* pszTarget)
+ELinkFound ExamineLink(const CHeldFolder& folder, const char* pszDir, DWORD dwAccess, CHandle* pLink, char* pszTarget)
 {
     pszTarget[0] = '\0';
-    switch (folder.OpenEntry(kLinkName, dwAccess, kShareAll, pLink)) {
-    case kKindAbsent:
-    case kKindSubfolder:
-        return ELinkFound::kAbsent;
-    case kKindFile:
+    const EFolderEntry kind = folder.OpenEntry(kLinkName, dwAccess, kShareAll, OPEN_EXISTING, pLink);
+    switch (kind) {
+    case kEntryPlainFile:
+    case kEntryHardLink:
         if (!ReadLinkTarget(pLink->m_h, pszTarget)) {
             pszTarget[0] = '\0';
             return ELinkFound::kUnproven;
         }
         return IsEntryOf(pszTarget, pszDir, kMainProgram) ? ELinkFound::kOurs : ELinkFound::kOther;
-    case kKindLinkItself:
+    case kEntryLinkItself:
         return ELinkFound::kItself;
-    case kKindElsewhere:
-        return ELinkFound::kElsewhere;
-    case kKindBusy:
+    case kEntryNone:
+    case kEntryElsewhere:
         break;
     }
-    return ELinkFound::kBusy;
+    const CUnopened<ELinkFound> as
+        = { ELinkFound::kAbsent, ELinkFound::kAbsent, ELinkFound::kElsewhere, ELinkFound::kBusy };
+    return FoundUnopened(folder, kLinkName, kind, ::GetLastError(), as);
 }
 
 ERecordFound AppPathRecord(const char* pszDir, char* pszNames)
@@ -392,46 +434,52 @@ bool MachineKeyExists(const char* pszKey)
     return key.Open(HKEY_LOCAL_MACHINE, pszKey, KEY_QUERY_VALUE) != ERROR_FILE_NOT_FOUND;
 }
 
-EListing ListFolder(const CFolder& dir, const char* const* ppszNames, int nNames)
+EListing ListFolder(const CHeldFolder& dir, const char* const* ppszNames, int nNames)
 {
-    char szPattern[MAX_PATH];
-    WIN32_FIND_DATAA found;
-    if (!dir.Path("*", szPattern))
-        return EListing::kUnknown;
     // A folder that is gone lists nothing; one whose delete is pending while
     // another program still holds it cannot be listed, which tells nothing
     // of what it holds.
-    HANDLE hFind = ::FindFirstFileA(szPattern, &found);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return CFolder::IsGone(::GetLastError()) ? EListing::kNothing : EListing::kUnknown;
+    CFolderListing entries(dir);
     EListing listing = EListing::kNothing;
-    do {
-        const char* pszName = found.cFileName;
-        if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0)
+    while (const WCHAR* pszListed = entries.Next()) {
+        if (lstrcmpW(pszListed, L".") == 0 || lstrcmpW(pszListed, L"..") == 0)
             continue;
-        listing = EListing::kOthers;
-        for (int i = 0; i < nNames; ++i) {
-            if (IsName(pszName, ppszNames[i]))
-                listing = EListing::kOnlyThose;
-        }
-    } while (listing != EListing::kOthers && ::FindNextFileA(hFind, &found));
-    ::FindClose(hFind);
-    return listing;
+        // A name the ANSI code page cannot give is none of the product's.
+        char szName[MAX_PATH];
+        BOOL bLost = FALSE;
+        const bool bAnsi
+            = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pszListed, -1, szName, sizeof szName, nullptr, &bLost)
+            && !bLost;
+        bool bOwn = false;
+        for (int i = 0; bAnsi && i < nNames && !bOwn; ++i)
+            bOwn = IsName(szName, ppszNames[i]);
+        if (!bOwn)
+            return EListing::kOthers;
+        listing = EListing::kOnlyThose;
+    }
+    if (IsGone(::GetLastError()))
+        return listing;
+    return listing == EListing::kNothing ? EListing::kUnknown : listing;
+}
+
+bool HasEntry(const CHeldFolder& dir, const char* pszName)
+{
+    return Lists(dir, pszName, true);
 }
 
 bool FolderExists(const char* pszPath)
 {
-    return ::GetFileAttributesA(pszPath) != INVALID_FILE_ATTRIBUTES || !CFolder::IsGone(::GetLastError());
+    return ::GetFileAttributesA(pszPath) != INVALID_FILE_ATTRIBUTES || !IsGone(::GetLastError());
 }
 
-EFolderFound ExamineInstallFolder(
-    const CFolder& dir, bool bNamed, bool bOnlyTheProducts, const char* const* ppszOwnNames, int nOwnNames)
+EFolderFound ExamineInstallFolder(const CHeldFolder& dir, const char* pszDir, bool bNamed, bool bOnlyTheProducts,
+    const char* const* ppszOwnNames, int nOwnNames)
 {
-    if (!FolderExists(dir.path()))
+    if (!FolderExists(pszDir))
         return EFolderFound::kGone;
     if (!bNamed && !bOnlyTheProducts)
         return EFolderFound::kUsers;
-    if (IsStandingFolder(dir.path()))
+    if (IsStandingFolder(pszDir))
         return EFolderFound::kStanding;
     switch (ListFolder(dir, ppszOwnNames, nOwnNames)) {
     case EListing::kOthers:

@@ -7,8 +7,8 @@
 
 #include <windows.h>
 
-#include "win/folder.h"
 #include "win/handle.h"
+#include "win/held_folder.h"
 
 // Whether two names are one name, letter case aside, as the file system
 // and the registry compare them.
@@ -30,9 +30,10 @@ enum class EFileFound {
 
 // The file pszName of dir, opened with dwAccess and dwShare into *pFile
 // when it can be opened as itself. pszOwnImage is the running uninstaller's
-// own file.
-EFileFound ExamineFile(
-    const CFolder& dir, const char* pszName, const char* pszOwnImage, DWORD dwAccess, DWORD dwShare, CHandle* pFile);
+// own file. A folder that is not held shows no entry as itself: one that
+// its path lists is busy.
+EFileFound ExamineFile(const CHeldFolder& dir, const char* pszName, const char* pszOwnImage, DWORD dwAccess,
+    DWORD dwShare, CHandle* pFile);
 
 // The same for dir's Uninstall.exe, opened without delete sharing, and
 // kNamed instead of kOurs while the Uninstall record, as it is now, names
@@ -41,7 +42,7 @@ EFileFound ExamineFile(
 // that cannot be opened for deleting while this one is held (two folders
 // leading to one file, whose final paths differ). Whatever the proofs say,
 // an uninstaller a record names is never taken for another.
-EFileFound ExamineUninstaller(const CFolder& dir, const char* pszOwnImage, DWORD dwAccess, CHandle* pFile);
+EFileFound ExamineUninstaller(const CHeldFolder& dir, const char* pszOwnImage, DWORD dwAccess, CHandle* pFile);
 
 // A shortcut of the product's name in the Desktop or Programs folder.
 enum class ELinkFound {
@@ -58,7 +59,7 @@ enum class ELinkFound {
 // The link of the product's name in folder, opened with dwAccess into
 // *pLink when it can be opened as itself; the file it starts in pszTarget
 // (MAX_PATH bytes), empty when none is known. COM is initialized.
-ELinkFound ExamineLink(const CFolder& folder, const char* pszDir, DWORD dwAccess, CHandle* pLink, char* pszTarget);
+ELinkFound ExamineLink(const CHeldFolder& folder, const char* pszDir, DWORD dwAccess, CHandle* pLink, char* pszTarget);
 
 // The folders the shell could have taken the Desktop and Programs folders
 // from, and so the setup program its links' folders: the current user's
@@ -92,7 +93,11 @@ bool MachineKeyExists(const char* pszKey);
 // is gone), names among ppszNames (nNames of them, any letter case) alone,
 // or other entries too; or that the listing cannot be had.
 enum class EListing { kNothing, kOnlyThose, kOthers, kUnknown };
-EListing ListFolder(const CFolder& dir, const char* const* ppszNames, int nNames);
+EListing ListFolder(const CHeldFolder& dir, const char* const* ppszNames, int nNames);
+
+// Whether dir lists an entry pszName (a name without wildcards), whatever
+// it is or leads to: true also when the listing cannot be had.
+bool HasEntry(const CHeldFolder& dir, const char* pszName);
 
 // Whether the file h has open holds the bytes of the file at pszOther.
 bool SameBytes(HANDLE h, const char* pszOther);
@@ -111,11 +116,12 @@ enum class EFolderFound {
     kCount
 };
 
-// bNamed: a record of the product named it; bOnlyTheProducts: it listed the
+// pszDir: the folder's path as the pass was given it; bNamed: a record of
+// the product named it; bOnlyTheProducts: it listed the
 // product's own files and nothing else when the pass began, ppszOwnNames
 // (nOwnNames): their names. A folder the system or the user has anyway,
 // whatever the product put into it, is a drive root, the Windows, system,
 // temporary or Program Files folder, or a shell folder of the user or of
 // all users.
-EFolderFound ExamineInstallFolder(
-    const CFolder& dir, bool bNamed, bool bOnlyTheProducts, const char* const* ppszOwnNames, int nOwnNames);
+EFolderFound ExamineInstallFolder(const CHeldFolder& dir, const char* pszDir, bool bNamed, bool bOnlyTheProducts,
+    const char* const* ppszOwnNames, int nOwnNames);

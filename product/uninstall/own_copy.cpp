@@ -9,6 +9,7 @@
 #include "product/uninstall/findings.h"
 #include "win/ansi_path.h"
 #include "win/file_id.h"
+#include "win/held_folder.h"
 
 namespace {
 
@@ -156,40 +157,38 @@ bool RenameOpenedFile(HANDLE h, const char* pszTarget)
 
 // Deletes the entry pszName of folder when it is a file that holds the bytes
 // of pszOwnImage, the running uninstaller's own file, and no process holds
-// it: a copy that runs, or is being written, is held open and stays.
-void RemoveStaleCopy(const CFileId& folder, const char* pszName, const char* pszOwnImage)
+// it: a copy that runs, or is being written, is held open and stays. It is
+// deleted by the held folder's one delete, while it is the file proven.
+void RemoveStaleCopy(const CHeldFolder& folder, const char* pszName, const char* pszOwnImage)
 {
-    CHandle copy;
-    const EFolderEntry entry
-        = OpenFolderEntry(folder, pszName, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, 0, OPEN_EXISTING, &copy);
-    if ((entry == kEntryPlainFile || entry == kEntryHardLink) && SameBytes(copy.m_h, pszOwnImage))
-        DeleteOpened(copy);
+    CObjectId proven;
+    {
+        CHandle copy;
+        const EFolderEntry entry
+            = folder.OpenEntry(pszName, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, 0, OPEN_EXISTING, &copy);
+        if ((entry != kEntryPlainFile && entry != kEntryHardLink) || !SameBytes(copy.m_h, pszOwnImage)
+            || !GetOpenedObjectId(copy, &proven))
+            return;
+    }
+    folder.DeleteEntry<kClearReadOnly>(pszName, proven);
 }
 
-// A copy's folder pszName in temp: its copy goes as above, and the folder
-// when nothing is left in it. Only the folder itself, never one a link
-// leads to: its final path must be temp's and its name, and its entries are
-// opened by that final path.
-void RemoveStaleCopyFolder(const CFolder& temp, const CFileId& tempId, const char* pszName, const char* pszOwnImage)
+// A copy's folder pszName in temp: its copy goes as above, and the folder,
+// through the handle that holds it, when nothing is left in it. Only the
+// folder itself, never one a link leads to: its final path must be temp's
+// and its name.
+void RemoveStaleCopyFolder(const CHeldFolder& temp, const char* pszName, const char* pszOwnImage)
 {
     char szPath[MAX_PATH];
-    CFileId id;
-    WCHAR szExpected[kFinalPathMax];
-    const int nTemp = lstrlenW(tempId.m_szFinalPath);
-    if (!IsCopyFolderName(pszName) || !temp.Path(pszName, szPath) || nTemp == 0
-        || nTemp + lstrlenA(pszName) + 2 > static_cast<int>(kFinalPathMax) || !GetFileId(szPath, &id)
-        || (id.m_dwAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != FILE_ATTRIBUTE_DIRECTORY)
+    WCHAR szExpected[kHeldPathMax];
+    CHeldFolder folder;
+    if (!IsCopyFolderName(pszName) || !AnsiJoinPath(szPath, sizeof szPath, temp.path(), pszName)
+        || !temp.EntryFinalPath(pszName, szExpected) || folder.Open(szPath, 0, true) != kHeldExisting
+        || !IsSameFinalPath(folder.finalPath(), szExpected))
         return;
-    lstrcpyW(szExpected, tempId.m_szFinalPath);
-    if (szExpected[nTemp - 1] != L'\\')
-        lstrcatW(szExpected, L"\\");
-    const int nExpected = lstrlenW(szExpected);
-    if (!::MultiByteToWideChar(
-            CP_ACP, MB_ERR_INVALID_CHARS, pszName, -1, szExpected + nExpected, kFinalPathMax - nExpected)
-        || !IsSameFinalPath(id.m_szFinalPath, szExpected))
-        return;
-    RemoveStaleCopy(id, kUninstaller, pszOwnImage);
-    ::RemoveDirectoryA(szPath);
+    RemoveStaleCopy(folder, kUninstaller, pszOwnImage);
+    if (!folder.RemoveHeld())
+        folder.Release(false);
 }
 
 }  // namespace
@@ -453,24 +452,29 @@ void LeaveOwnFolder(const CHandle& image, const char* pszImage)
 
 void RemoveStaleCopies(const char* pszTempDir, const char* pszOwnImage)
 {
-    CFolder temp;
-    CFileId tempId;
-    char szPattern[MAX_PATH];
-    if (!temp.Open(pszTempDir) || !GetFileId(temp.path(), &tempId) || !temp.Path(kUninstallCopyPrefix, szPattern)
-        || lstrlenA(szPattern) + 2 > MAX_PATH)
+    char szTemp[MAX_PATH];
+    CHeldFolder temp;
+    if (lstrlenA(pszTempDir) >= MAX_PATH)
         return;
-    lstrcatA(szPattern, "*");
-    WIN32_FIND_DATAA found;
-    HANDLE hFind = ::FindFirstFileA(szPattern, &found);
-    if (hFind == INVALID_HANDLE_VALUE)
+    lstrcpyA(szTemp, pszTempDir);
+    AnsiStripTrailingBackslash(szTemp);
+    if (temp.Open(szTemp, 0) != kHeldExisting)
         return;
-    do {
+    const int nPrefix = lstrlenA(kUninstallCopyPrefix);
+    CFolderListing entries(temp);
+    while (const WCHAR* pszListed = entries.Next()) {
         // A copy that a run left beside its folder as it ended, or a
-        // copy's folder; whatever is not the uninstaller's bytes stays.
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            RemoveStaleCopyFolder(temp, tempId, found.cFileName, pszOwnImage);
+        // copy's folder; whatever is not the uninstaller's bytes stays, and
+        // so does a name the ANSI code page cannot give, which is none of
+        // the uninstaller's.
+        char szName[MAX_PATH];
+        BOOL bLost = FALSE;
+        if (!::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pszListed, -1, szName, sizeof szName, nullptr, &bLost)
+            || bLost || StrCmpNIA(szName, kUninstallCopyPrefix, nPrefix) != 0)
+            continue;
+        if (temp.LeadsToFolder(szName))
+            RemoveStaleCopyFolder(temp, szName, pszOwnImage);
         else
-            RemoveStaleCopy(tempId, found.cFileName, pszOwnImage);
-    } while (::FindNextFileA(hFind, &found));
-    ::FindClose(hFind);
+            RemoveStaleCopy(temp, szName, pszOwnImage);
+    }
 }

@@ -6,9 +6,10 @@
 #include "product/uninstall/findings.h"
 #include "product/uninstall/table.h"
 #include "product/uninstall/texts.h"
+#include "win/ansi_path.h"
 #include "win/com.h"
-#include "win/folder.h"
 #include "win/handle.h"
+#include "win/held_folder.h"
 
 namespace {
 
@@ -160,85 +161,56 @@ struct CNamed {
     const char* pszDetail;
 };
 
-// An entry of a folder that is deleted as itself, through the handle it was
-// found by.
+// An entry of a folder that is deleted as itself, by the held folder's one
+// delete, while it is still the object it was found to be. pszFolder is the
+// folder's path as the report names it.
 class CEntryItem {
 public:
-    CEntryItem(const CFolder& folder, const char* pszName)
+    CEntryItem(const CHeldFolder& folder, const char* pszFolder, const char* pszName)
         : m_folder(folder)
         , m_pszName(pszName)
-        , m_bRefused(false)
     {
-        if (!folder.Path(pszName, m_szPath))
+        if (!AnsiJoinPath(m_szPath, sizeof m_szPath, pszFolder, pszName))
             m_szPath[0] = '\0';
     }
 
-    // Asked again while the entry stays: a share lets go of a handle closed
-    // a moment ago only when its server has heard of it, and Wine drops the
-    // refusal of a delete asked meanwhile.
+    // The entry's handle, by which it was found, goes first: the delete asks
+    // for the entry alone. Asked again while the entry stays listed: a
+    // delete still pending behind another program's handle may refuse a new
+    // one, and only looking again tells.
     void Ask()
     {
         if (m_entry.IsValid()) {
             m_bProven = GetOpenedObjectId(m_entry, &m_proven);
             m_entry.Close();
-            m_bAsked = true;
-            m_bRefused = !m_bProven || !DeleteProven(m_proven);
-        } else if (m_bAsked && !m_bRefused) {
-            // A delete still pending behind another program's handle may
-            // refuse a new one; only looking again tells.
-            DeleteProven(m_proven);
         }
+        m_deleted = m_bProven ? m_folder.DeleteEntry<kClearReadOnly>(m_pszName, m_proven) : kDeleteStays;
     }
+    // An entry the delete left (it stays, or leads out) stays; one it did
+    // not find, or found gone, counts as gone only when the listing no
+    // longer shows it.
     ELook Look() const
     {
-        return !m_folder.HasEntry(m_pszName) ? ELook::kGone : m_bRefused ? ELook::kStays : ELook::kThere;
+        if (!HasEntry(m_folder, m_pszName))
+            return ELook::kGone;
+        return m_deleted == kDeletedNow || m_deleted == kDeleteAbsent ? ELook::kThere : ELook::kStays;
     }
     CNamed Named() const { return { "", m_szPath, "" }; }
 
 protected:
-    // Deletes the entry while it is still the object proven. The handle that
-    // deletes is opened once every other is closed, asks for DELETE alone and
-    // is asked nothing else: a Samba share (smbnetfs) refuses to unlink a
-    // file another handle, or one that was read or queried, holds, and Wine
-    // drops that error. Only an entry the system will not delete so (a
-    // read-only file) is deleted through a handle that clears its attribute.
-    bool DeleteProven(const CObjectId& proven) const
-    {
-        CFileId entry;
-        {
-            CHandle proof;
-            CObjectId now;
-            const EEntryKind kind = m_folder.OpenEntry(m_pszName, 0, kShareAll, &proof);
-            if ((kind != kKindFile && kind != kKindLinkItself) || !GetOpenedObjectId(proof, &now)
-                || !IsSameObjectId(proven, now))
-                return false;
-            entry = now.m_id;
-        }
-        {
-            const CHandle deleting(::CreateFileW(
-                entry.m_szFinalPath, DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-            if (deleting.IsValid() && DeleteOpenedFile(deleting))
-                return true;
-        }
-        const CHandle clearing(::CreateFileW(entry.m_szFinalPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-            kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        return clearing.IsValid() && DeleteOpened(clearing);
-    }
-
-    const CFolder& m_folder;
+    const CHeldFolder& m_folder;
     const char* m_pszName;
     char m_szPath[MAX_PATH];
     CHandle m_entry;
     CObjectId m_proven;
     bool m_bProven = false;
-    bool m_bAsked = false;
-    bool m_bRefused;
+    EHeldDelete m_deleted = kDeleteStays;
 };
 
 class CFileItem : public CEntryItem {
 public:
-    CFileItem(const CFolder& dir, const char* pszName, const char* pszOwnImage)
-        : CEntryItem(dir, pszName)
+    CFileItem(const CHeldFolder& dir, const char* pszDir, const char* pszName, const char* pszOwnImage)
+        : CEntryItem(dir, pszDir, pszName)
         , m_pszOwnImage(pszOwnImage)
     {
     }
@@ -250,8 +222,8 @@ protected:
 
 class CUninstallerItem : public CFileItem {
 public:
-    CUninstallerItem(const CFolder& dir, const char* pszOwnImage)
-        : CFileItem(dir, kUninstaller, pszOwnImage)
+    CUninstallerItem(const CHeldFolder& dir, const char* pszDir, const char* pszOwnImage)
+        : CFileItem(dir, pszDir, kUninstaller, pszOwnImage)
     {
     }
     EFileFound Find() { return ExamineUninstaller(m_folder, m_pszOwnImage, kDeleteAccess, &m_entry); }
@@ -259,8 +231,8 @@ public:
 
 class CLinkItem : public CEntryItem {
 public:
-    CLinkItem(const CFolder& folder, const char* pszDir)
-        : CEntryItem(folder, kLinkName)
+    CLinkItem(const CHeldFolder& folder, const char* pszFolder, const char* pszDir)
+        : CEntryItem(folder, pszFolder, kLinkName)
         , m_pszDir(pszDir)
     {
         m_szTarget[0] = '\0';
@@ -300,12 +272,15 @@ private:
     char m_szNames[MAX_PATH];
 };
 
-// The install directory; pszOwnNames (nOwnNames) the names of the entries
-// that were the product's own when the pass began.
+// The install directory, held for the pass and removed through the held
+// handle; pszDir its path as the pass was given it, pszOwnNames (nOwnNames)
+// the names of the entries that were the product's own when the pass began.
 class CFolderItem {
 public:
-    CFolderItem(const CFolder& dir, bool bNamed, bool bOnlyTheProducts, const char* const* ppszOwnNames, int nOwnNames)
+    CFolderItem(CHeldFolder& dir, const char* pszDir, bool bNamed, bool bOnlyTheProducts,
+        const char* const* ppszOwnNames, int nOwnNames)
         : m_dir(dir)
+        , m_pszDir(pszDir)
         , m_bNamed(bNamed)
         , m_bOnlyTheProducts(bOnlyTheProducts)
         , m_ppszOwnNames(ppszOwnNames)
@@ -314,26 +289,26 @@ public:
     }
     EFolderFound Find() const
     {
-        return ExamineInstallFolder(m_dir, m_bNamed, m_bOnlyTheProducts, m_ppszOwnNames, m_nOwnNames);
+        return ExamineInstallFolder(m_dir, m_pszDir, m_bNamed, m_bOnlyTheProducts, m_ppszOwnNames, m_nOwnNames);
     }
-    void Ask() const
-    {
-        m_dir.Release();
-        ::RemoveDirectoryA(m_dir.path());
-    }
+    // Asked through the held handle while the pass holds the folder: a
+    // refusal (an entry is still there a moment longer) keeps it held, to be
+    // asked again. Once asked, the folder goes with the last handle to it.
+    void Ask() { m_dir.RemoveHeld(); }
     // A listing that cannot be had (the folder's delete is pending while
     // another program still holds it) shows no entry: it is looked at
     // again.
     ELook Look() const
     {
-        if (!FolderExists(m_dir.path()))
+        if (!FolderExists(m_pszDir))
             return ELook::kGone;
         return ListFolder(m_dir, m_ppszOwnNames, m_nOwnNames) == EListing::kOthers ? ELook::kStays : ELook::kThere;
     }
-    CNamed Named() const { return { "", m_dir.path(), "" }; }
+    CNamed Named() const { return { "", m_pszDir, "" }; }
 
 private:
-    const CFolder& m_dir;
+    CHeldFolder& m_dir;
+    const char* m_pszDir;
     bool m_bNamed;
     bool m_bOnlyTheProducts;
     const char* const* m_ppszOwnNames;
@@ -344,34 +319,44 @@ private:
 // it was before anything was removed, and the pass that removes it.
 class CInstallation {
 public:
-    // False when pszDir is no existing folder.
-    bool Inspect(const char* pszDir, const char* pszOwnImage)
+    // False when pszDir is no existing folder. bToRemove: the pass will
+    // remove what it finds, the folder itself too.
+    bool Inspect(const char* pszDir, const char* pszOwnImage, bool bToRemove)
     {
         m_pszOwnImage = pszOwnImage;
-        if (!m_dir.Open(pszDir))
+        CFileId id;
+        if (!TakePath(pszDir, m_szDir) || !GetFileId(m_szDir, &id) || !(id.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
             return false;
+        // Read before COM starts, which may make the shell write its own
+        // idea of the folders into the Shell Folders values: the links are
+        // where the values said before. A value naming no folder that can
+        // be held leaves that folder unheld: a link listed there is busy.
+        // Held before the directory, which may be one of them: a directory
+        // held to be removed would keep them from being held, and itself
+        // is held without DELETE then, and stays.
+        char szFolders[kMaxLinkFolders][MAX_PATH];
+        m_nLinkFolders = ReadLinkFolders(szFolders);
+        for (int i = 0; i < m_nLinkFolders; ++i) {
+            if (TakePath(szFolders[i], m_szLinkFolders[i]))
+                m_linkFolders[i].Open(m_szLinkFolders[i], 0);
+        }
+        // Held for the pass. A folder that cannot be held (another program
+        // holds it without sharing) is looked at unheld: whatever it lists
+        // is busy. The pass makes no entry, so no entry's length is refused.
+        m_dir.Open(m_szDir, 0, bToRemove);
         for (const char* pszName : kInstalledFiles)
             Look(pszName);
         Look(kStagingFileName);
         m_bOnlyTheProducts = ListFolder(m_dir, m_pszOwnNames, m_nOwnNames) == EListing::kOnlyThose;
         char szNames[MAX_PATH];
-        m_bNamed = AppPathRecord(m_dir.path(), szNames) == ERecordFound::kHere
-            || UninstallRecord(m_dir.path(), szNames) == ERecordFound::kHere;
-        // Read before COM starts, which may make the shell write its own
-        // idea of the folders into the Shell Folders values: the links are
-        // where the values said before. A value naming no folder that can
-        // be opened leaves that folder unopened: a link listed there is
-        // busy.
-        char szFolders[kMaxLinkFolders][MAX_PATH];
-        m_nLinkFolders = ReadLinkFolders(szFolders);
-        for (int i = 0; i < m_nLinkFolders; ++i)
-            m_linkFolders[i].Open(szFolders[i]);
+        m_bNamed = AppPathRecord(m_szDir, szNames) == ERecordFound::kHere
+            || UninstallRecord(m_szDir, szNames) == ERecordFound::kHere;
         CComInit com;
         for (int i = 0; i < m_nLinkFolders; ++i) {
             CHandle link;
             char szTarget[MAX_PATH];
             m_bLinkOurs = m_bLinkOurs
-                || ExamineLink(m_linkFolders[i], m_dir.path(), GENERIC_READ, &link, szTarget) == ELinkFound::kOurs;
+                || ExamineLink(m_linkFolders[i], m_szDir, GENERIC_READ, &link, szTarget) == ELinkFound::kOurs;
         }
         return true;
     }
@@ -386,29 +371,41 @@ public:
         {
             CComInit com;
             for (int i = 0; i < m_nLinkFolders; ++i) {
-                CLinkItem link(m_linkFolders[i], m_dir.path());
+                CLinkItem link(m_linkFolders[i], m_szLinkFolders[i], m_szDir);
                 Settle(kLinkRules, link);
             }
         }
         for (const char* pszName : kInstalledFiles) {
             if (!IsName(pszName, kUninstaller)) {
-                CFileItem file(m_dir, pszName, m_pszOwnImage);
+                CFileItem file(m_dir, m_szDir, pszName, m_pszOwnImage);
                 Settle(kFileRules, file);
             }
         }
-        CFileItem staging(m_dir, kStagingFileName, m_pszOwnImage);
+        CFileItem staging(m_dir, m_szDir, kStagingFileName, m_pszOwnImage);
         Settle(kFileRules, staging);
-        CRecordItem appPath(kAppPathsKey, &AppPathRecord, m_dir.path());
+        CRecordItem appPath(kAppPathsKey, &AppPathRecord, m_szDir);
         Settle(kRecordRules, appPath);
-        CRecordItem uninstall(kUninstallKey, &UninstallRecord, m_dir.path());
+        CRecordItem uninstall(kUninstallKey, &UninstallRecord, m_szDir);
         Settle(kRecordRules, uninstall);
-        CUninstallerItem uninstaller(m_dir, m_pszOwnImage);
+        CUninstallerItem uninstaller(m_dir, m_szDir, m_pszOwnImage);
         Settle(kUninstallerRules, uninstaller);
-        CFolderItem folder(m_dir, m_bNamed, m_bOnlyTheProducts, m_pszOwnNames, m_nOwnNames);
+        CFolderItem folder(m_dir, m_szDir, m_bNamed, m_bOnlyTheProducts, m_pszOwnNames, m_nOwnNames);
         Settle(kFolderRules, folder);
     }
 
 private:
+    // pszPath, one trailing backslash aside, into pszTaken (MAX_PATH bytes):
+    // the folder as the report names it. False when it is empty or too long.
+    static bool TakePath(const char* pszPath, char* pszTaken)
+    {
+        pszTaken[0] = '\0';
+        if (lstrlenA(pszPath) >= MAX_PATH)
+            return false;
+        lstrcpyA(pszTaken, pszPath);
+        AnsiStripTrailingBackslash(pszTaken);
+        return pszTaken[0] != '\0';
+    }
+
     // Notes the entry pszName of the directory when it is the product's own.
     void Look(const char* pszName)
     {
@@ -443,8 +440,9 @@ private:
     // done (an entry of a folder that cannot be changed stays, although its
     // delete was accepted): only looking again tells, and an item counts as
     // gone only when it is no longer there. While another program's handle
-    // may still let it go, the removal is asked for again (an entry's handle
-    // asks once) and looked at again, for a moment.
+    // may still let it go, the removal is asked for again and looked at
+    // again, for a moment (an entry's delete looks again for a second of its
+    // own, and says whether it was refused).
     template <class Item> bool RemoveAndConfirm(Item& item)
     {
         for (;;) {
@@ -462,14 +460,17 @@ private:
 
     const char* m_pszOwnImage = nullptr;
     CRemovalReport* m_pReport = nullptr;
-    CFolder m_dir;
+    // The install directory as the pass was given it, and held.
+    char m_szDir[MAX_PATH] = "";
+    CHeldFolder m_dir;
     // The names of the entries that were the product's own.
     const char* m_pszOwnNames[kInstalledFileCount + 1] = {};
     int m_nOwnNames = 0;
     bool m_bOnlyTheProducts = false;
     // A record named the directory.
     bool m_bNamed = false;
-    CFolder m_linkFolders[kMaxLinkFolders];
+    char m_szLinkFolders[kMaxLinkFolders][MAX_PATH] = {};
+    CHeldFolder m_linkFolders[kMaxLinkFolders];
     int m_nLinkFolders = 0;
     bool m_bLinkOurs = false;
     // Something of the product stays that a second run may yet remove.
@@ -482,13 +483,13 @@ private:
 bool HasProductIn(const char* pszInstallDir, const char* pszOwnImage)
 {
     CInstallation installation;
-    return installation.Inspect(pszInstallDir, pszOwnImage) && installation.AnyOfTheProduct();
+    return installation.Inspect(pszInstallDir, pszOwnImage, false) && installation.AnyOfTheProduct();
 }
 
 void RemoveInstallation(const char* pszInstallDir, const char* pszOwnImage, CRemovalReport* pReport)
 {
     CInstallation installation;
-    if (!installation.Inspect(pszInstallDir, pszOwnImage) || !installation.AnyOfTheProduct()) {
+    if (!installation.Inspect(pszInstallDir, pszOwnImage, true) || !installation.AnyOfTheProduct()) {
         pReport->m_bInstalled = false;
         return;
     }

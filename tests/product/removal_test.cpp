@@ -529,10 +529,11 @@ TEST_F(RemovalTest, LooksAgainWhileAnotherProgramStillHoldsADeletedEntry)
 TEST_F(RemovalTest, ListsNoOtherEntryInAFolderBeingDeletedOrGone)
 {
     const std::string dir = m_scratch.MakeSub("Emptied");
-    CFolder folder;
-    ASSERT_TRUE(folder.Open(dir.c_str()));
-    // The pass lets go of the folder before its own delete.
-    folder.Release();
+    CHeldFolder folder;
+    ASSERT_EQ(kHeldExisting, folder.Open(dir.c_str(), 0));
+    // The other program can ask for the delete only once this pass has let
+    // go of the folder.
+    folder.Release(false);
     CHandle held(
         ::CreateFileA(dir.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -545,7 +546,7 @@ TEST_F(RemovalTest, ListsNoOtherEntryInAFolderBeingDeletedOrGone)
     EXPECT_EQ(ListFolder(folder, nullptr, 0), EListing::kNothing) << "once it is gone";
     // A folder that holds another entry says so.
     ASSERT_TRUE(::CreateDirectoryA(dir.c_str(), nullptr));
-    ASSERT_TRUE(folder.Open(dir.c_str()));
+    ASSERT_EQ(kHeldExisting, folder.Open(dir.c_str(), 0));
     ASSERT_TRUE(WriteText(In(dir, "notes.txt"), "x"));
     EXPECT_EQ(ListFolder(folder, nullptr, 0), EListing::kOthers);
 }
@@ -556,8 +557,8 @@ TEST_F(RemovalTest, HoldsTheFolderItWorksIn)
 {
     const std::string dir = m_scratch.MakeSub("Held");
     const std::string aside = m_scratch.Sub("Aside");
-    CFolder folder;
-    ASSERT_TRUE(folder.Open(dir.c_str()));
+    CHeldFolder folder;
+    ASSERT_EQ(kHeldExisting, folder.Open(dir.c_str(), 0, true));
     EXPECT_FALSE(::MoveFileA(dir.c_str(), aside.c_str())) << "moved aside while held";
     {
         CHandle other(
@@ -566,7 +567,7 @@ TEST_F(RemovalTest, HoldsTheFolderItWorksIn)
         EXPECT_FALSE(other.IsValid()) << "opened to be deleted while held";
     }
     ASSERT_TRUE(DirExists(dir));
-    folder.Release();
+    folder.Release(false);
     EXPECT_TRUE(::MoveFileA(dir.c_str(), aside.c_str())) << "error " << ::GetLastError();
 }
 

@@ -4,13 +4,13 @@
 // from the folder's own plain file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "driver/paths.h"
 #include "support/files.h"
 #include "win/file_id.h"
-#include "win/folder.h"
 #include "win/held_folder.h"
 
 namespace {
@@ -66,14 +66,12 @@ protected:
         ASSERT_TRUE(m_scratch.ok());
         m_folder = m_scratch.MakeSub("Folder");
         m_outside = m_scratch.MakeSub("Outside");
-        ASSERT_TRUE(GetFileId(m_folder.c_str(), &m_id));
     }
     std::string Entry(const char* pszName) const { return JoinPath(m_folder, pszName); }
     std::string Outside(const char* pszName) const { return JoinPath(m_outside, pszName); }
 
     support::CScratchDir m_scratch;
     std::string m_folder, m_outside;
-    CFileId m_id;
 };
 
 TEST_F(FolderEntryTest, TellsThePlainFileFromWhatLeadsElsewhere)
@@ -86,6 +84,8 @@ TEST_F(FolderEntryTest, TellsThePlainFileFromWhatLeadsElsewhere)
     const support::CUnixLink dangling(Entry("dangling"), Outside("missing"));
     ASSERT_TRUE(dangling.ok());
     ASSERT_TRUE(CreateDirectoryA(Entry("dir").c_str(), nullptr));
+    CHeldFolder folder;
+    ASSERT_EQ(kHeldExisting, folder.Open(m_folder.c_str(), 13));
 
     const CEntryCase cases[] = {
         { "plain", OPEN_EXISTING, kEntryPlainFile, 0 },
@@ -101,7 +101,7 @@ TEST_F(FolderEntryTest, TellsThePlainFileFromWhatLeadsElsewhere)
     for (const CEntryCase& c : cases) {
         SCOPED_TRACE(std::string(c.pszName) + (c.dwCreation == CREATE_NEW ? ", created" : ""));
         CHandle file;
-        const EFolderEntry kind = OpenFolderEntry(m_id, c.pszName, GENERIC_WRITE, 0, c.dwCreation, &file);
+        const EFolderEntry kind = folder.OpenEntry(c.pszName, GENERIC_WRITE, 0, c.dwCreation, &file);
         const DWORD dwError = GetLastError();
         EXPECT_EQ(c.expected, kind);
         const bool bHeld = c.expected == kEntryPlainFile || c.expected == kEntryHardLink;
@@ -119,17 +119,19 @@ TEST_F(FolderEntryTest, DeletingAHardLinkByItsHandleKeepsTheOtherName)
     ASSERT_TRUE(driver::WriteText(Outside("victim"), "victim"));
     ASSERT_TRUE(CreateHardLinkA(Entry("hard").c_str(), Outside("victim").c_str(), nullptr));
     {
+        CHeldFolder folder;
+        ASSERT_EQ(kHeldExisting, folder.Open(m_folder.c_str(), 13));
         CHandle file;
-        ASSERT_EQ(kEntryHardLink, OpenFolderEntry(m_id, "hard", DELETE, 0, OPEN_EXISTING, &file));
+        ASSERT_EQ(kEntryHardLink, folder.OpenEntry("hard", DELETE, 0, OPEN_EXISTING, &file));
         EXPECT_TRUE(DeleteOpenedFile(file));
     }
     EXPECT_FALSE(driver::PathExists(Entry("hard")));
     EXPECT_EQ("victim", driver::ReadText(Outside("victim")).value_or(""));
 }
 
-// A folder object takes its identity only from a path that names a folder:
-// opened on one that does not, it has none, and keeps none from before, so
-// no entry is found through it that is not listed at its path.
+// A held folder takes its identity only from a path that names a folder:
+// opened on one that does not, it holds none, and keeps none from before,
+// so no entry is found through it that is not listed at its path.
 TEST_F(FolderEntryTest, AFolderThatCannotBeOpenedHasNoIdentity)
 {
     ASSERT_TRUE(driver::WriteText(Entry("plain"), "plain"));
@@ -145,14 +147,16 @@ TEST_F(FolderEntryTest, AFolderThatCannotBeOpenedHasNoIdentity)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
-        CFolder folder;
-        ASSERT_TRUE(folder.Open(m_folder.c_str()));
+        CHeldFolder folder;
+        ASSERT_EQ(kHeldExisting, folder.Open(m_folder.c_str(), 13));
         CHandle entry;
-        ASSERT_EQ(kKindFile, folder.OpenEntry("plain", GENERIC_READ, FILE_SHARE_READ, &entry));
-        EXPECT_FALSE(folder.Open(c.path.c_str()));
-        EXPECT_FALSE(folder.IsOpen());
-        EXPECT_EQ(kKindAbsent, folder.OpenEntry("plain", GENERIC_READ, FILE_SHARE_READ, &entry));
+        ASSERT_EQ(kEntryPlainFile, folder.OpenEntry("plain", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &entry));
+        EXPECT_NE(kHeldExisting, folder.Open(c.path.c_str(), 13));
+        EXPECT_FALSE(folder.IsHeld());
+        EXPECT_EQ(kEntryNone, folder.OpenEntry("plain", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &entry));
         EXPECT_FALSE(entry.IsValid());
+        CFolderListing listing(folder);
+        EXPECT_EQ(nullptr, listing.Next()) << "listed through the folder held before";
     }
 }
 
@@ -257,6 +261,66 @@ TEST_F(HeldFolderTest, ADeleteIsConfirmedByLookingAgain)
     }
     EXPECT_EQ(kDeletedNow, folder.DeleteEntry("kept"));
     EXPECT_FALSE(driver::PathExists(Entry("kept")));
+}
+
+// A folder held to be removed is listed through its handle (an open to list
+// it by its name shares no delete with the holder, and is refused), and goes
+// through that handle once it is empty, never before.
+TEST_F(HeldFolderTest, AFolderHeldToBeRemovedIsListedAndRemovedThroughItsHandle)
+{
+    const std::string dir = m_scratch.MakeSub("Removed");
+    ASSERT_TRUE(driver::WriteText(JoinPath(dir, "entry"), "entry"));
+    CHeldFolder folder;
+    ASSERT_EQ(kHeldExisting, folder.Open(dir.c_str(), 13, true));
+    std::vector<std::string> names;
+    CFolderListing listing(folder);
+    while (const WCHAR* pszName = listing.Next()) {
+        char szName[MAX_PATH];
+        WideCharToMultiByte(CP_ACP, 0, pszName, -1, szName, sizeof szName, nullptr, nullptr);
+        names.push_back(szName);
+    }
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string> { ".", "..", "entry" }), names);
+    EXPECT_FALSE(folder.RemoveHeld()) << "removed while it held an entry";
+    EXPECT_TRUE(folder.IsHeld());
+    ASSERT_EQ(kDeletedNow, folder.DeleteEntry("entry"));
+    EXPECT_TRUE(folder.RemoveHeld());
+    EXPECT_FALSE(folder.IsHeld());
+    EXPECT_FALSE(driver::PathExists(dir));
+}
+
+// A delete that holds to the object proven when the entry was found leaves
+// another file put at its name since; and a read-only file goes only when
+// the delete is told to clear that attribute first.
+TEST_F(HeldFolderTest, ADeleteHoldsToTheProvenObjectAndClearsReadOnlyWhenTold)
+{
+    CHeldFolder folder;
+    ASSERT_EQ(kHeldExisting, folder.Open(m_folder.c_str(), 13));
+    ASSERT_TRUE(driver::WriteText(Entry("swapped"), "proven"));
+    CObjectId proven;
+    {
+        CHandle file;
+        ASSERT_EQ(kEntryPlainFile, folder.OpenEntry("swapped", 0, FILE_SHARE_READ, OPEN_EXISTING, &file));
+        ASSERT_TRUE(GetOpenedObjectId(file, &proven));
+    }
+    // Moved aside while the other file is made, so that it cannot take the
+    // proven file's index.
+    ASSERT_TRUE(MoveFileExA(Entry("swapped").c_str(), Outside("proven").c_str(), 0));
+    ASSERT_TRUE(driver::WriteText(Entry("swapped"), "other"));
+    EXPECT_EQ(kDeleteStays, folder.DeleteEntry("swapped", proven));
+    EXPECT_EQ("other", driver::ReadText(Entry("swapped")).value_or(""));
+    ASSERT_TRUE(MoveFileExA(Entry("swapped").c_str(), Outside("other").c_str(), 0));
+    ASSERT_TRUE(MoveFileExA(Outside("proven").c_str(), Entry("swapped").c_str(), 0));
+    EXPECT_EQ(kDeletedNow, folder.DeleteEntry("swapped", proven)) << "the proven file, back at its name";
+
+    ASSERT_TRUE(driver::WriteText(Entry("readonly"), "readonly"));
+    ASSERT_TRUE(SetFileAttributesA(Entry("readonly").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(kDeleteStays, folder.DeleteEntry("readonly"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY),
+        GetFileAttributesA(Entry("readonly").c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(kDeletedNow, folder.DeleteEntry<kClearReadOnly>("readonly"));
+    EXPECT_FALSE(driver::PathExists(Entry("readonly")));
 }
 
 }  // namespace
