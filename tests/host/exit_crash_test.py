@@ -1,5 +1,6 @@
 """The rule by which scripts/test runs a failed Windows test again: only
-Wine's crash of a program whose tests all passed, at its exit."""
+Wine's crash of a program whose tests all passed, at its exit, and the end
+of the test's display while it ran."""
 import contextlib
 import io
 import os
@@ -16,6 +17,7 @@ with open(path) as script:
 PASSED = "[==========] 3 tests from 1 test suite ran. (705 ms total)\n[  PASSED  ] 3 tests.\n"
 CRASH = "wine: Unhandled page fault on write access to 00000000 at address 004015C8 (thread 0024), starting debugger...\n"
 STATUS = "wine-run: Z:\\build\\qlx_e2e.exe ended with status %d\n"
+LOST = "with-xvfb: Xvfb on :8 ended while the command ran, with status %d (128 + a signal's number for a signal); its log:\n"
 
 CASES = [
     # name, output, retried
@@ -30,11 +32,14 @@ CASES = [
     ("a crash after the program ended", PASSED + STATUS % 3 + CRASH, False),
     ("repeated, a crash after the last round", PASSED + "\nRepeating all tests (iteration 2) . . .\n\n" + PASSED + CRASH + STATUS % 5, False),
     ("two summaries", PASSED + PASSED + STATUS % 139, False),
+    ("failed once its display ended", "[  FAILED  ] A.B (3 ms)\n" + STATUS % 1 + LOST % 134, True),
+    ("passed, and its display ended at the end", PASSED + LOST % 0, True),
+    ("failed, Xvfb named in a test's own words", "[  FAILED  ] A.B (3 ms)\nwith-xvfb: Xvfb on :8 is slow\n" + STATUS % 1, False),
 ]
 
 
 class ExitCrashTest(unittest.TestCase):
-    def test_only_wines_exit_crash_is_retried(self):
+    def test_only_wines_exit_crash_and_a_lost_display_are_retried(self):
         for name, output, retried in CASES:
             with self.subTest(name):
                 self.assertEqual(exit_crash.verdict(output)[0], retried, exit_crash.verdict(output)[1])
