@@ -1,6 +1,6 @@
 """The rule by which scripts/test runs a failed Windows test again: only
 Wine's crash of a program whose tests all passed, at its exit, and the end
-of the test's display while it ran."""
+of the test's display, or of a program's connection to it, while it ran."""
 import contextlib
 import io
 import os
@@ -34,6 +34,9 @@ CASES = [
     ("two summaries", PASSED + PASSED + STATUS % 139, False),
     ("failed once its display ended", "[  FAILED  ] A.B (3 ms)\n" + STATUS % 1 + LOST % 134, True),
     ("passed, and its display ended at the end", PASSED + LOST % 0, True),
+    ("failed once a program lost its display", "X connection to :7 broken (explicit kill or server shutdown).\n[  FAILED  ] A.B (3 ms)\n" + STATUS % 1, True),
+    ("failed once a program's display read failed", "XIO:  fatal IO error 61 (No data available) on X server \":8\"\n[  FAILED  ] A.B (3 ms)\n" + STATUS % 1, True),
+    ("failed, the display named in a test's own words", "[  FAILED  ] A.B (3 ms)\nthe X connection to :7 was slow\n" + STATUS % 1, False),
     ("failed, Xvfb named in a test's own words", "[  FAILED  ] A.B (3 ms)\nwith-xvfb: Xvfb on :8 is slow\n" + STATUS % 1, False),
 ]
 
