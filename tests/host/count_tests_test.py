@@ -7,14 +7,11 @@ import json
 import os
 import shutil
 import tempfile
-import types
 import unittest
 
-# The script has no .py name to import it by.
-path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "count-tests")
-count_tests = types.ModuleType("count_tests")
-with open(path) as script:
-    exec(compile(script.read(), path, "exec"), count_tests.__dict__)
+from script_module import load
+
+count_tests = load("count-tests")
 
 WINE_RUN = "/tree/win32/wine-run"
 PROGRAM = "/tree/win32/tests/e2e/qlx_e2e.exe"

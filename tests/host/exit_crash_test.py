@@ -5,14 +5,11 @@ import contextlib
 import io
 import os
 import tempfile
-import types
 import unittest
 
-# The script has no .py name to import it by.
-path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "exit-crash")
-exit_crash = types.ModuleType("exit_crash")
-with open(path) as script:
-    exec(compile(script.read(), path, "exec"), exit_crash.__dict__)
+from script_module import load
+
+exit_crash = load("exit-crash")
 
 PASSED = "[==========] 3 tests from 1 test suite ran. (705 ms total)\n[  PASSED  ] 3 tests.\n"
 CRASH = "wine: Unhandled page fault on write access to 00000000 at address 004015C8 (thread 0024), starting debugger...\n"
